@@ -1,0 +1,3 @@
+#include "asm/warrior.h"
+
+Warrior warriors[kMaxWarriors];

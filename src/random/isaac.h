@@ -1,0 +1,25 @@
+// ISAAC, the 32-bit generator with 256 words of state: the one random source
+// of the simulation. Its whole state is saved in and restored from state files.
+#pragma once
+#include <cstdint>
+
+struct IsaacContext {
+    uint32_t count;         // results not yet consumed in the current block
+    uint32_t results[256];  // current block, consumed from the top down
+    uint32_t memory[256];   // internal state
+    uint32_t a, b, c;       // accumulator, last result, block counter
+};
+
+// With seedFlag set, the 256 words in results are the seed.
+void isaacInit(IsaacContext& ctx, bool seedFlag);
+void isaacGenerate(IsaacContext& ctx);
+
+// Next word: results[255] first, down to results[0], then a fresh block.
+inline uint32_t randWord(IsaacContext& ctx) {
+    if (ctx.count == 0) {
+        isaacGenerate(ctx);
+        ctx.count = 255;
+        return ctx.results[255];
+    }
+    return ctx.results[--ctx.count];
+}

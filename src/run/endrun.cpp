@@ -1,0 +1,4 @@
+#include "run/endrun.h"
+
+// Placeholder until the state writer lands.
+void endRun() {}

@@ -1,0 +1,4 @@
+#pragma once
+
+// Tidies the world and writes the closing sections of the state file.
+void endRun();

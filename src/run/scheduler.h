@@ -1,0 +1,4 @@
+#pragma once
+
+// One pass over the slice list.
+void runPass();

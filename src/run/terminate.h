@@ -1,0 +1,14 @@
+#pragma once
+
+// Exit statuses of the program.
+enum ExitStatus : int {
+    EXIT_OK = 0,
+    EXIT_USAGE = 2,     // command line or parameter file
+    EXIT_ASSEMBLY = 3,  // a warrior failed to assemble, or the assembler gave up
+    EXIT_STATE = 5,     // a state or meta file was refused
+    EXIT_INTERNAL = -1, // an internal inconsistency
+    EXIT_MEMORY = -2,   // allocation failure, or a broken slice list
+};
+
+// Ends the program at once with this status; standard streams are flushed.
+[[noreturn]] void terminate(int status);

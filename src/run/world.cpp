@@ -1,0 +1,69 @@
+#include "run/world.h"
+
+World world;
+
+const char* const opcodeNames[26] = {
+    "MOV", "ADD", "SUB", "MUL", "DIV", "MOD", "JMZ", "JMN", "DJN", "CMP", "SLT", "SPL", "DAT",
+    "JMP", "QOP", "QCN", "IJN", "SEQ", "SNE", "NOP", "LDP", "STP", "ORG", "END", "PIN", ""};
+
+const char* const modifierNames[37] = {
+    "A",  "AD",  "AE",  "ADE",  "B",  "BD",  "BE",  "BDE",  "AB", "ABD", "ABE", "ABDE", "BA",
+    "BAD", "BAE", "BADE", "X",  "XD", "XE",  "XDE", "F",    "FD", "FE",  "FDE", "I",    "ID",
+    "IE", "IDE", "P",   "PD",  "PE", "PDE", "Q",  "QD",  "QE", "QDE", ""};
+
+const char modeChars[] = "#$@<>*{}";
+
+char modeChar(uint16_t mode) {
+    unsigned low = mode & 0xff;
+    unsigned index = (low & 0x80) ? (low & 0x7f) + 3 : low;
+    return index < 8 ? modeChars[index] : '?';
+}
+
+CellPlace cellCoordinates(const Cell* cell) {
+    uint32_t index = static_cast<uint32_t>(cellIndex(cell));
+    CellPlace p;
+    p.offset = static_cast<int32_t>(index & ((1u << world.coreBits) - 1));
+    index >>= world.coreBits;
+    p.z = static_cast<int32_t>(index & ((1u << world.Z) - 1));
+    index >>= world.Z;
+    p.y = static_cast<int32_t>(index & ((1u << world.Y) - 1));
+    index >>= world.Y;
+    p.x = static_cast<int32_t>(index & ((1u << world.X) - 1));
+    return p;
+}
+
+Cell* cellAt(int32_t x, int32_t y, int32_t z, int32_t offset) {
+    uint32_t index = (static_cast<uint32_t>(x) << (world.coreBits + world.Z + world.Y)) |
+                     (static_cast<uint32_t>(y) << (world.coreBits + world.Z)) |
+                     (static_cast<uint32_t>(z) << world.coreBits) | static_cast<uint32_t>(offset);
+    return &world.cells[index & (kCellCount - 1)];
+}
+
+bool isBlankCell(const Cell& c) {
+    return c.instruction == kDatF && c.aMode == 1 && c.bMode == 1 && c.aValue == 0 &&
+           c.bValue == 0 && c.debugMark == 0 && c.tag == nullptr && (c.flags & 3) == 0 &&
+           c.privilege == 0;
+}
+
+void resetCell(Cell& c) {
+    c.instruction = kDatF;
+    c.aMode = 1;
+    c.bMode = 1;
+    c.aValue = 0;
+    c.bValue = 0;
+    c.privilege = 0;
+    c.flags = 0;
+    c.tag = nullptr;
+    c.debugMark = 0;
+}
+
+void clearCell(Cell& c) {
+    if (c.tag) {
+        world.tP -= 1;
+        world.fP += 1;
+    }
+    // Wrapping 64-bit moves: a negative privilege moves the other way.
+    world.bP = wrapSub(world.bP, c.privilege);
+    world.fP = wrapAdd(world.fP, c.privilege);
+    resetCell(c);
+}

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "random/isaac.h"
+
+namespace {
+
+TEST(Isaac, SecondBlockOfZeroSeedMatchesPublishedVector) {
+    IsaacContext ctx{};
+    isaacInit(ctx, true);
+    isaacGenerate(ctx);
+    const uint32_t expected[8] = {0xf650e4c8, 0xe448e96d, 0x98db2fb4, 0xf5fad54f,
+                                  0x433f1afb, 0xedec154a, 0xd8370487, 0x46ca4f9a};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(ctx.results[i], expected[i]) << i;
+}
+
+TEST(Isaac, RandWordConsumesBlockFromTheTopDown) {
+    IsaacContext ctx{};
+    isaacInit(ctx, true);
+    EXPECT_EQ(ctx.count, 256u);
+    uint32_t block[256];
+    std::copy(ctx.results, ctx.results + 256, block);
+    EXPECT_EQ(randWord(ctx), block[255]);
+    EXPECT_EQ(ctx.count, 255u);
+    for (int i = 254; i >= 1; --i) EXPECT_EQ(randWord(ctx), block[i]);
+    EXPECT_EQ(randWord(ctx), block[0]);
+    EXPECT_EQ(ctx.count, 0u);
+    // The 257th draw makes a new block and returns its top word.
+    IsaacContext next = ctx;
+    isaacGenerate(next);
+    EXPECT_EQ(randWord(ctx), next.results[255]);
+    EXPECT_EQ(ctx.count, 255u);
+}
+
+TEST(Isaac, SameSeedSameStreamAndSeedWordsDiffer) {
+    IsaacContext a{}, b{}, c{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        a.results[i] = b.results[i] = 5 + i;
+        c.results[i] = 6 + i;
+    }
+    isaacInit(a, true);
+    isaacInit(b, true);
+    isaacInit(c, true);
+    bool differs = false;
+    for (int i = 0; i < 1000; ++i) {
+        uint32_t wa = randWord(a);
+        EXPECT_EQ(wa, randWord(b));
+        differs |= wa != randWord(c);
+    }
+    EXPECT_TRUE(differs);
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "state/digest.h"
+#include "state/textforms.h"
+#include "support/run_program.h"
+#include "support/world_fixture.h"
+
+namespace {
+
+Cell makeCell(uint16_t instruction, uint16_t aMode, int32_t a, uint16_t bMode, int32_t b) {
+    Cell c;
+    resetCell(c);
+    c.instruction = instruction;
+    c.aMode = aMode;
+    c.aValue = a;
+    c.bMode = bMode;
+    c.bValue = b;
+    return c;
+}
+
+std::string text(const Cell& c) {
+    char out[kCellTextSize];
+    int n = cellText(c, out);
+    EXPECT_EQ(n, static_cast<int>(std::string(out).size()));
+    return out;
+}
+
+class TextForms : public ::testing::Test {
+protected:
+    void SetUp() override { resetWorld(); }
+};
+
+TEST_F(TextForms, CellTextColumnsAndMarks) {
+    Cell mov = makeCell(0x0018, 1, 0, 1, 1);
+    EXPECT_EQ(text(mov), "MOV.I    $       0, $       1");
+    EXPECT_EQ(text(mov).size(), 29u);
+    Tag t;
+    mov.privilege = 5;
+    mov.flags = kQubitUndetermined | kQubitValue;
+    mov.tag = &t;
+    EXPECT_EQ(text(mov), "MOV.I    $       0, $       1, p 5 Q B");
+    mov.flags = kQubitValue;
+    mov.privilege = -1;
+    mov.tag = nullptr;
+    EXPECT_EQ(text(mov), "MOV.I    $       0, $       1, p -1 1");
+
+    // ADD.BADE #1, @-2: a four-letter modifier leaves one space.
+    Cell add = makeCell(makeInstruction(OP_ADD, 15), 0, 1, 2, 254);
+    EXPECT_EQ(text(add), "ADD.BADE #       1, @      -2");
+
+    Cell blank;
+    resetCell(blank);
+    EXPECT_EQ(text(blank), "DAT.F    $       0, $       0");
+}
+
+TEST_F(TextForms, SignedFieldForms) {
+    const struct { int32_t v, shown; } cases[] = {{0, 0}, {128, 128}, {129, -127}, {255, -1}};
+    for (auto c : cases) EXPECT_EQ(signedField(c.v), c.shown) << c.v;
+    world.coreSize = 0; // census: values stay as stored
+    EXPECT_EQ(signedField(255), 255);
+}
+
+TEST_F(TextForms, GenotypeLinesAndDigest) {
+    Cell cells[2] = {makeCell(0x0018, 1, 0, 1, 1), makeCell(kDatF, 1, 0, 1, 255)};
+    std::string expected = "G MOV.I$0$1\nG DAT.F$0$-1\n";
+    FILE* f = std::tmpfile();
+    Digest d = genotypeDigest(cells, cells + 2, f);
+    std::rewind(f);
+    char buf[128] = {};
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    EXPECT_EQ(std::string(buf, n), expected);
+    char hex[33];
+    digestText(d, hex);
+    EXPECT_EQ(hex, md5sumOf(expected));
+
+    digestText(genotypeDigest(cells, cells, nullptr), hex);
+    EXPECT_STREQ(hex, "d41d8cd98f00b204e9800998ecf8427e");
+
+    world.coreSize = 0;
+    digestText(genotypeDigest(cells + 1, cells + 2, nullptr), hex);
+    EXPECT_EQ(hex, md5sumOf("G DAT.F$0$255\n"));
+}
+
+} // namespace

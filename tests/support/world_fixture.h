@@ -1,0 +1,6 @@
+// Puts the global World into a known state for unit tests: default geometry
+// and derived values, all cells blank, counters zero, empty slice list.
+#pragma once
+#include "run/world.h"
+
+void resetWorld();
