@@ -1,0 +1,19 @@
+// Writers of the state file: the warrior listing, the Climate, Randomness
+// and Molecules sections and their seal lines. Each section writer digests
+// exactly the lines it writes; with no stream it only digests them, which is
+// how the reader checks what it has rebuilt.
+#pragma once
+#include <cstdio>
+
+#include "run/world.h"
+
+// The ";I" and "I" lines of every warrior; the digest covers the "I" lines
+// only. A standard other than "1994" or "2004" ends the program with -1.
+Digest writeWarriorListing(FILE* out);
+
+Digest writeClimate(FILE* out);
+Digest writeRandomness(FILE* out);
+Digest writeMolecules(FILE* out);
+
+// ";MD5 <digest> <label>"
+void writeSealLine(FILE* out, const Digest& digest, const char* label);

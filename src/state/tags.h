@@ -1,0 +1,9 @@
+// The list of tags: one Tag per distinct ID, in order of first appearance.
+#pragma once
+
+#include "run/world.h"
+
+// The tag with this ID, found in world.tags or appended at its tail. When
+// created is given it tells whether the tag was made now. No memory ends the
+// program with -2.
+Tag* findOrAddTag(const Digest& id, bool* created = nullptr);
