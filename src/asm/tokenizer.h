@@ -22,8 +22,12 @@ extern const char operatorChars[]; // "()/+-%!="
 inline bool isSpaceChar(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-inline bool isLetterChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-inline bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
+inline bool isLetterChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+inline bool isDigitChar(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads one token of line from *cursor into token (NUL-terminated, at most
 // 255 characters) and moves the cursor behind it.
@@ -34,5 +38,6 @@ void upcase(char* text);
 uint8_t findWord(const char* word, const char* const* table);
 // Position of c in text, or the length of text.
 uint8_t charIndex(char c, const char* text);
-// A heap copy owned by the caller, or nullptr when memory runs out.
+// A heap copy owned by the caller (release it with std::free), or nullptr
+// when memory runs out.
 char* dupString(const char* text);
