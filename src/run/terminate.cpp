@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+void (*terminateHook)(int status) = nullptr;
+
 void terminate(int status) {
     std::fflush(stdout);
     std::fflush(stderr);
+    if (terminateHook != nullptr) terminateHook(status);
     std::exit(status);
 }

@@ -12,3 +12,8 @@ enum ExitStatus : int {
 
 // Ends the program at once with this status; standard streams are flushed.
 [[noreturn]] void terminate(int status);
+
+// Null in the program. A fuzzing harness sets it so that a fatal path
+// returns control to the harness instead of ending the process: terminate
+// calls it after flushing, and it must not return (it throws or jumps).
+extern void (*terminateHook)(int status);
