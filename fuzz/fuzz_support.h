@@ -13,7 +13,9 @@ struct TerminateCalled {
     int status;
 };
 
-[[noreturn]] inline void throwTerminateCalled(int status) { throw TerminateCalled{status}; }
+[[noreturn]] inline void throwTerminateCalled(int status) {
+    throw TerminateCalled{status};
+}
 
 constexpr int kNoTerminate = INT_MIN;
 
