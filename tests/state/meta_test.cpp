@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/census_saved_world.h"
 #include "state/genotypes.h"
 #include "state/meta.h"
 #include "support/run_program.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-class Census_ : public ::testing::Test {
+class CensusReport : public ::testing::Test {
 protected:
     void SetUp() override {
         resetWorld();
@@ -56,7 +57,7 @@ void censusOfWorld() {
     writeCensusReport(census);
 }
 
-TEST_F(Census_, ReportOfOneWorld) {
+TEST_F(CensusReport, ReportOfOneWorld) {
     // Program A twice (cells 10-11, 300-301), program B once (cell 5000).
     put(10, 0x0019, 1, 0, 1, 1, 100); // MOV.ID $0, $1
     put(11, 0x0b1d, 1, 2, 1, 0);      // SPL.PD $2, $0
@@ -78,10 +79,10 @@ TEST_F(Census_, ReportOfOneWorld) {
     ProgramResult r = runInChild(censusOfWorld);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, expected);
+    EXPECT_TRUE(r.out == expected) << firstDifference(r.out, expected);
 }
 
-TEST_F(Census_, Classification) {
+TEST_F(CensusReport, Classification) {
     struct Case {
         std::vector<uint16_t> code;
         const char* flags;
@@ -108,7 +109,7 @@ TEST_F(Census_, Classification) {
     }
 }
 
-TEST_F(Census_, BucketsCountThirtyTwoCellsFromTheSecond) {
+TEST_F(CensusReport, BucketsCountThirtyTwoCellsFromTheSecond) {
     mark(30, 5);     // k = 31: bucket 0
     mark(32, 7);     // k = 33: bucket 1
     mark(16382, 11); // k = 16383: bucket 511
@@ -119,7 +120,7 @@ TEST_F(Census_, BucketsCountThirtyTwoCellsFromTheSecond) {
               std::string::npos);
 }
 
-TEST_F(Census_, Bucket512StraddlesTwoWorlds) {
+TEST_F(CensusReport, Bucket512StraddlesTwoWorlds) {
     ProgramResult r = runInChild([] {
         Census census;
         mark(16382, 1); // k = 16383: bucket 511
@@ -137,7 +138,7 @@ TEST_F(Census_, Bucket512StraddlesTwoWorlds) {
               std::string::npos);
 }
 
-TEST_F(Census_, WorldsPastTheHistogramAreCountedButNotBucketed) {
+TEST_F(CensusReport, WorldsPastTheHistogramAreCountedButNotBucketed) {
     ProgramResult r = runInChild([] {
         Census census;
         for (int w = 0; w < 6; ++w) {
@@ -156,7 +157,7 @@ TEST_F(Census_, WorldsPastTheHistogramAreCountedButNotBucketed) {
               std::string::npos);
 }
 
-TEST_F(Census_, FatalChecks) {
+TEST_F(CensusReport, FatalChecks) {
     struct Case {
         const char* what;
         std::function<void()> fill;
@@ -189,7 +190,7 @@ TEST_F(Census_, FatalChecks) {
     }
 }
 
-TEST_F(Census_, FrequencyTimesLengthMustMatchTheCells) {
+TEST_F(CensusReport, FrequencyTimesLengthMustMatchTheCells) {
     put(40, 0x0018, 1, 0, 1, 1);
     put(41, 0x0018, 1, 0, 1, 1);
     ProgramResult r = runInChild([] {
@@ -202,7 +203,7 @@ TEST_F(Census_, FrequencyTimesLengthMustMatchTheCells) {
     EXPECT_EQ(r.err, "g. freq. * g. len != t. inst 6 != 2\n");
 }
 
-TEST_F(Census_, MetaFileWithoutWorlds) {
+TEST_F(CensusReport, MetaFileWithoutWorlds) {
     struct Case {
         const char* input;
         std::string out, err;
@@ -223,7 +224,7 @@ TEST_F(Census_, MetaFileWithoutWorlds) {
             std::rewind(in);
             readMetaFile(in);
         });
-        EXPECT_EQ(r.out, c.out) << c.input;
+        EXPECT_TRUE(r.out == c.out) << c.input << firstDifference(r.out, c.out);
         EXPECT_EQ(r.err, c.err) << c.input;
         EXPECT_EQ(r.status, c.status) << c.input;
     }
