@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <string>
+
+#include "engine/cell_builder.h"
+#include "run/accounting.h"
+#include "run/scheduler.h"
+#include "support/run_program.h"
+#include "support/world_fixture.h"
+
+namespace {
+
+using namespace cells;
+
+Tag tag;
+
+class Scheduler : public ::testing::Test {
+  protected:
+    void SetUp() override { resetWorld(); }
+
+    // The next words randWord returns, in order.
+    static void draws(std::initializer_list<uint32_t> words) {
+        uint32_t n = static_cast<uint32_t>(words.size());
+        uint32_t i = n;
+        for (uint32_t w : words)
+            world.rng.results[--i] = w;
+        world.rng.count = n;
+    }
+
+    static void slices(std::initializer_list<Cell*> entries) {
+        size_t i = 0;
+        for (Cell* c : entries)
+            world.slices[i++] = c;
+        world.sliceEnd = world.sliceTop = i;
+    }
+
+    // A tagged cell holding privilege.
+    static Cell& live(int index, int opcode, uint16_t mod, uint16_t aMode, int32_t a,
+                      uint16_t bMode, int32_t b, int64_t privilege) {
+        Cell& c = put(at(index), opcode, mod, aMode, a, bMode, b);
+        c.tag = &tag;
+        c.privilege = privilege;
+        return c;
+    }
+};
+
+TEST_F(Scheduler, EmptyListOnlyResetsLastExecuted) {
+    put(world.lastExecuted, OP_MOV, modifier(MOD_I), DIR, 1, DIR, 2);
+    draws({0});
+    runPass();
+    EXPECT_TRUE(isBlankCell(world.lastExecuted));
+    EXPECT_EQ(world.rng.count, 1u);
+    EXPECT_EQ(world.steps + world.e_steps, 0);
+}
+
+TEST_F(Scheduler, LowTwoBitsOfTheDrawDecideExecution) {
+    struct Case {
+        bool e;
+        uint32_t word;
+        bool executes;
+    };
+    const Case cases[] = {
+        {false, 0x0, true},  {false, 0x1, false}, {false, 0x2, false}, {false, 0x3, false},
+        {false, 0xfc, true}, {true, 0x0, false},  {true, 0x1, true},   {true, 0x2, true},
+        {true, 0x3, true},   {true, 0xfc, false},
+    };
+    for (const Case& k : cases) {
+        SetUp();
+        SCOPED_TRACE(std::to_string(k.e) + " " + std::to_string(k.word));
+        Cell& c = live(10, OP_NOP, modifier(MOD_F, false, k.e), DIR, 0, DIR, 0, 3);
+        census(0);
+        slices({&c});
+        draws({k.word});
+        runPass();
+        EXPECT_EQ(world.rng.count, 0u);
+        EXPECT_EQ(k.e ? world.e_steps : world.steps, 1);
+        EXPECT_EQ(k.e ? world.steps : world.e_steps, 0);
+        EXPECT_EQ(world.execs + world.e_execs, k.executes ? 1 : 0);
+        EXPECT_EQ(k.e ? world.e_execs : world.execs, k.executes ? 1 : 0);
+        ASSERT_EQ(world.sliceTop, 1u);
+        if (k.executes) {
+            EXPECT_EQ(world.slices[0], &at(11));
+            EXPECT_EQ(at(11).privilege, k.e ? 2 : 3);
+            EXPECT_EQ(c.privilege, 0);
+            EXPECT_EQ(c.tag, &tag); // the left cell keeps its tag and instruction
+            EXPECT_EQ(world.lastExecuted.instruction, c.instruction);
+            EXPECT_EQ(world.lastExecuted.privilege, 3);
+        } else {
+            EXPECT_EQ(world.slices[0], &c);
+            EXPECT_EQ(c.privilege, 3);
+            EXPECT_TRUE(isBlankCell(world.lastExecuted));
+        }
+        EXPECT_TRUE(conservationHolds());
+    }
+}
+
+TEST_F(Scheduler, MovedPrivilegeAddsToTheNextCell) {
+    Cell& c = live(255, OP_NOP, modifier(MOD_F), DIR, 0, DIR, 0, 5);
+    at(0).privilege = 2; // next of the last cell is offset 0 of the same core
+    census(0);
+    slices({&c});
+    draws({0});
+    runPass();
+    EXPECT_EQ(at(0).privilege, 7);
+    EXPECT_EQ(world.slices[0], &at(0));
+    EXPECT_TRUE(conservationHolds());
+}
+
+TEST_F(Scheduler, DeadEntriesAreDroppedWithoutADraw) {
+    Cell& untagged = put(at(20), OP_NOP, modifier(MOD_F), DIR, 0, DIR, 0);
+    untagged.privilege = 4;
+    Cell& empty = live(30, OP_NOP, modifier(MOD_F), DIR, 0, DIR, 0, 0);
+    census(0);
+    slices({&untagged, &empty});
+    draws({0});
+    runPass();
+    EXPECT_EQ(world.rng.count, 1u);
+    EXPECT_EQ(world.sliceTop, 0u);
+    EXPECT_EQ(world.sliceEnd, 0u);
+    EXPECT_EQ(untagged.privilege, 4); // stays in the cell
+    EXPECT_EQ(empty.tag, &tag);
+    EXPECT_EQ(world.steps, 0);
+}
+
+TEST_F(Scheduler, LeftCellWithNoPrivilegeIsConsumed) {
+    Cell& c = live(10, OP_NOP, modifier(MOD_F, false, true), DIR, 0, DIR, 0, 1);
+    census(50);
+    slices({&c});
+    draws({1});
+    runPass();
+    EXPECT_TRUE(isBlankCell(c));
+    EXPECT_EQ(at(11).privilege, 1);
+    EXPECT_EQ(world.slices[0], &at(11));
+    EXPECT_EQ(world.tP, world.tP0 - 1);
+    EXPECT_EQ(world.bP, world.bP0);
+    EXPECT_EQ(world.fP, world.fP0);
+    EXPECT_EQ(world.cP, 1);
+    EXPECT_TRUE(conservationHolds());
+    EXPECT_TRUE(recountCells());
+}
+
+TEST_F(Scheduler, MinusOneResultEndsTheSliceAndLeavesTheCell) {
+    // D suffix off the grid: x - 1 from core (0, 0, 0).
+    Cell& c = live(10, OP_NOP, modifier(MOD_F, true), DIR, 0, DIR, 190, 6);
+    census(0);
+    slices({&c});
+    draws({0});
+    runPass();
+    EXPECT_EQ(world.sliceTop, 0u);
+    EXPECT_EQ(c.privilege, 6);
+    EXPECT_EQ(c.tag, &tag);
+    EXPECT_EQ(world.execs, 1);
+}
+
+TEST_F(Scheduler, AppendedSlicesWaitForTheNextPass) {
+    // IJN.P $1, $5 gives one unit to tagged cell 15 and moves on to 11.
+    Cell& c = live(10, OP_IJN, modifier(MOD_P), DIR, 1, DIR, 5, 3);
+    live(11, OP_NOP, modifier(MOD_F), DIR, 0, DIR, 0, 0);
+    live(15, OP_NOP, modifier(MOD_F), DIR, 0, DIR, 0, 0);
+    census(0);
+    slices({&c});
+    draws({0, 1, 1});
+    runPass();
+    EXPECT_EQ(world.rng.count, 2u);
+    ASSERT_EQ(world.sliceTop, 2u);
+    EXPECT_EQ(world.sliceEnd, 2u);
+    EXPECT_EQ(world.slices[0], &at(11));
+    EXPECT_EQ(world.slices[1], &at(15));
+    EXPECT_EQ(at(11).privilege, 2);
+    EXPECT_EQ(at(15).privilege, 1);
+    runPass();
+    EXPECT_EQ(world.rng.count, 0u);
+    EXPECT_EQ(world.steps, 3);
+}
+
+TEST_F(Scheduler, CompactionFillsHolesFromTheTail) {
+    Cell& a = live(100, OP_NOP, modifier(MOD_F), DIR, 0, DIR, 0, 1);
+    Cell& b = live(200, OP_NOP, modifier(MOD_F), DIR, 0, DIR, 0, 1);
+    Cell& c = live(300, OP_NOP, modifier(MOD_F), DIR, 0, DIR, 0, 1);
+    Cell& gone1 = live(400, OP_NOP, modifier(MOD_F), DIR, 0, DIR, 0, 0);
+    Cell& gone2 = live(500, OP_NOP, modifier(MOD_F), DIR, 0, DIR, 0, 0);
+    census(0);
+    slices({&a, &gone1, &b, &gone2, &c});
+    draws({1, 1, 1});
+    runPass();
+    ASSERT_EQ(world.sliceTop, 3u);
+    EXPECT_EQ(world.sliceEnd, 3u);
+    EXPECT_EQ(world.slices[0], &a);
+    EXPECT_EQ(world.slices[1], &c);
+    EXPECT_EQ(world.slices[2], &b);
+}
+
+TEST_F(Scheduler, CompactionOfTrailingAndLeadingHoles) {
+    Cell& a = live(100, OP_NOP, modifier(MOD_F), DIR, 0, DIR, 0, 1);
+    Cell& b = live(200, OP_NOP, modifier(MOD_F), DIR, 0, DIR, 0, 1);
+    Cell& gone = live(400, OP_NOP, modifier(MOD_F), DIR, 0, DIR, 0, 0);
+    census(0);
+    slices({&gone, &a, &gone, &b, &gone, &gone});
+    draws({1, 1});
+    runPass();
+    ASSERT_EQ(world.sliceTop, 2u);
+    EXPECT_EQ(world.slices[0], &b);
+    EXPECT_EQ(world.slices[1], &a);
+}
+
+TEST_F(Scheduler, StayingSliceWithADebtOfOneIsCleared) {
+    // IJN.PE $0, $1 from a cell holding 1, next cell already holding some:
+    // the E charge and the gift leave -1, and the jump to $0 stays.
+    Cell& c = live(10, OP_IJN, modifier(MOD_P, false, true), DIR, 0, DIR, 1, 1);
+    at(11).privilege = 3;
+    census(0);
+    slices({&c});
+    draws({1});
+    runPass();
+    EXPECT_TRUE(isBlankCell(c));
+    EXPECT_EQ(world.sliceTop, 0u);
+    EXPECT_EQ(at(11).privilege, 4);
+    EXPECT_EQ(world.tP, world.tP0 - 1);
+    EXPECT_TRUE(conservationHolds());
+    EXPECT_TRUE(recountCells());
+}
+
+TEST_F(Scheduler, StayingSliceWithNothingLeftIsDroppedAtItsNextVisit) {
+    Cell& c = live(10, OP_DAT, modifier(MOD_F, false, true), DIR, 0, DIR, 0, 1);
+    census(0);
+    slices({&c});
+    draws({1});
+    runPass();
+    ASSERT_EQ(world.sliceTop, 1u);
+    EXPECT_EQ(world.slices[0], &c);
+    EXPECT_EQ(c.privilege, 0);
+    EXPECT_EQ(c.tag, &tag);
+    runPass();
+    EXPECT_EQ(world.sliceTop, 0u);
+    EXPECT_EQ(world.e_steps, 1);
+}
+
+TEST_F(Scheduler, BrokenEntriesEndTheRun) {
+    auto check = [](void (*setup)()) {
+        resetWorld();
+        ProgramResult r = runInChild([setup] {
+            setup();
+            runPass();
+            std::exit(0);
+        });
+        EXPECT_EQ(r.status, 254);
+        EXPECT_EQ(r.out, "sliceP problems!\n");
+        EXPECT_EQ(r.err, "Out of memory\n");
+    };
+    check([] {
+        world.slices[0] = nullptr;
+        world.sliceEnd = world.sliceTop = 1;
+    });
+    check([] {
+        at(10).tag = &tag;
+        at(10).privilege = -1;
+        world.bP = world.bP0 = -1;
+        world.tP = world.tP0 = 1;
+        world.slices[0] = &at(10);
+        world.sliceEnd = world.sliceTop = 1;
+    });
+}
+
+TEST_F(Scheduler, LeftCellBelowMinusOneEndsTheRun) {
+    // DJN.P takes a unit into a cell already at the top of the range: the
+    // amount wraps to the most negative value.
+    ProgramResult r = runInChild([] {
+        constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+        Cell& c = live(10, OP_DJN, modifier(MOD_P), DIR, 5, DIR, 7, kMax);
+        at(17).privilege = 1;
+        world.tP = world.tP0 = 1;
+        world.bP = world.bP0 = wrapAdd(kMax, 1);
+        slices({&c});
+        draws({0});
+        runPass();
+        std::exit(0);
+    });
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "sliceP < -1 !\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Scheduler, ConservationIsCheckedBeforeEachExecution) {
+    Cell& c = live(10, OP_NOP, modifier(MOD_F), DIR, 0, DIR, 0, 2);
+    census(0);
+    world.fP += 1; // one unit out of nowhere
+    slices({&c});
+    draws({1});
+    runPass(); // no execution, no check
+    EXPECT_EQ(world.slices[0], &c);
+    ProgramResult r = runInChild([] {
+        draws({0});
+        runPass();
+        std::exit(0);
+    });
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err.rfind("Privilege conservation violated\n", 0), 0u) << r.err;
+    // The first execution of the pass shows the blank cell.
+    EXPECT_NE(r.err.find("*** DAT.F    $       0, $       0 ***\n"), std::string::npos);
+}
+
+} // namespace
