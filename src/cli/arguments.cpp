@@ -13,7 +13,9 @@ int argumentCount = 0;
 char** argumentValues = nullptr;
 int nextIndex = 0;
 
-bool isSpace(int c) { return c != EOF && std::isspace(static_cast<unsigned char>(c)); }
+bool isSpace(int c) {
+    return c != EOF && std::isspace(static_cast<unsigned char>(c));
+}
 
 // Text is C strings: a NUL byte ends the token it stands in.
 void cutAtNul(std::string& s) {
@@ -25,7 +27,8 @@ void cutAtNul(std::string& s) {
 void readWord(FILE* in, std::string& word) {
     word.clear();
     int c;
-    do c = std::getc(in);
+    do
+        c = std::getc(in);
     while (isSpace(c));
     while (c != EOF && !isSpace(c)) {
         word.push_back(static_cast<char>(c));
@@ -44,9 +47,11 @@ void readQuoted(FILE* in, std::string& word) {
         return;
     }
     int c;
-    while ((c = std::getc(in)) != EOF && c != '"') word.push_back(static_cast<char>(c));
+    while ((c = std::getc(in)) != EOF && c != '"')
+        word.push_back(static_cast<char>(c));
     if (c == '"') {
-        do c = std::getc(in);
+        do
+            c = std::getc(in);
         while (c == '"');
         if (c != EOF) std::ungetc(c, in);
     }
@@ -55,7 +60,8 @@ void readQuoted(FILE* in, std::string& word) {
 
 void skipLine(FILE* in) {
     int c;
-    do c = std::getc(in);
+    do
+        c = std::getc(in);
     while (c != EOF && c != '\n');
 }
 

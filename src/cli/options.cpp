@@ -19,9 +19,11 @@ int parameterDepth = 0;
 
 void setDefaults() {
     optionTable[0] = {'v', &verboseFlag, nullptr, 0, 1, 0, OPT_TOGGLE, "Verbose error reporting"};
-    optionTable[1] = {'d', &debuggerFlag, nullptr, 0, 1, 0, OPT_TOGGLE,
-                      "(disabled in SERVER version)"};
-    optionTable[2] = {'t',        &world.maxProcesses, nullptr,   1, 2147483647, 64,
+    optionTable[1] = {
+        'd', &debuggerFlag, nullptr, 0, 1, 0, OPT_TOGGLE, "(disabled in SERVER version)"};
+    optionTable[2] = {'t',        &world.maxProcesses,
+                      nullptr,    1,
+                      2147483647, 64,
                       OPT_NUMBER, "Maximum 1994 style tasks [64]"};
     optionTable[3] = {'i', &world.seed, nullptr, 0, 2147483647, 0, OPT_NUMBER, "Seed for RNG [0]"};
     optionTable[4] = {'\0', nullptr, nullptr, 0, 0, 0, OPT_TOGGLE, nullptr};
@@ -108,7 +110,8 @@ int addWarriors(OptionEntry* table, const std::string& token) {
         if (n > kMaxWarriors - world.warriorCount)
             return parseError(table, ERR_TOO_MANY, nullptr, token);
     }
-    for (long long i = 0; i < n; ++i) warriors[world.warriorCount++].fileName.clear();
+    for (long long i = 0; i < n; ++i)
+        warriors[world.warriorCount++].fileName.clear();
     return 0;
 }
 
@@ -118,7 +121,7 @@ int parseArguments(OptionEntry* table, FILE* in) {
     std::string token;
     while (nextArgument(in, token) != 0) {
         int result = token.size() >= 2 && token[0] == '-' ? readOptionGroup(table, token, in)
-                                                           : addWarriors(table, token);
+                                                          : addWarriors(table, token);
         if (result != 0) return result;
     }
     return 0;
@@ -126,7 +129,8 @@ int parseArguments(OptionEntry* table, FILE* in) {
 
 int readOptions(int argc, char** argv) {
     setDefaults();
-    for (Warrior& w : warriors) w.fileName.clear();
+    for (Warrior& w : warriors)
+        w.fileName.clear();
     world.warriorCount = 0;
     setCommandLine(argc, argv);
     resetUsage();

@@ -8,10 +8,10 @@ enum OptionKind { OPT_NUMBER, OPT_TOGGLE, OPT_TEXT };
 
 struct OptionEntry {
     char letter;
-    int32_t* target;    // NUMBER and TOGGLE: receives value after a good parse
-    char** textTarget;  // TEXT: receives a copy of the argument at once
+    int32_t* target;   // NUMBER and TOGGLE: receives value after a good parse
+    char** textTarget; // TEXT: receives a copy of the argument at once
     int32_t min, max;
-    int32_t value;      // starts at the default
+    int32_t value; // starts at the default
     OptionKind kind;
     const char* description; // not shown in the usage when null
 };

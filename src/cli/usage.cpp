@@ -17,7 +17,9 @@ const char* kindMark(OptionKind kind) {
 
 } // namespace
 
-void resetUsage() { usagePrinted = false; }
+void resetUsage() {
+    usagePrinted = false;
+}
 
 void printUsage(const OptionEntry* table) {
     if (usagePrinted) return;
@@ -42,9 +44,7 @@ int parseError(const OptionEntry* table, ParseError k, const OptionEntry* entry,
                const std::string& text) {
     printUsage(table);
     switch (k) {
-    case ERR_UNKNOWN_OPTION:
-        std::fprintf(stderr, "\nUnknown option \"%s\"\n", text.c_str());
-        break;
+    case ERR_UNKNOWN_OPTION: std::fprintf(stderr, "\nUnknown option \"%s\"\n", text.c_str()); break;
     case ERR_BAD_ARGUMENT:
         std::fprintf(stderr, "\nBad argument for \"-%c\" switch\n", entry->letter);
         break;
@@ -53,14 +53,10 @@ int parseError(const OptionEntry* table, ParseError k, const OptionEntry* entry,
         std::fprintf(stderr, "%ld - %ld\n", static_cast<long>(entry->min),
                      static_cast<long>(entry->max));
         break;
-    case ERR_TOO_MANY:
-        std::fprintf(stderr, "\nToo many parameters \"%s\"\n", text.c_str());
-        break;
+    case ERR_TOO_MANY: std::fprintf(stderr, "\nToo many parameters \"%s\"\n", text.c_str()); break;
     case ERR_MEMORY: std::fputs("Out of memory\n", stderr); break;
     case ERR_PARAMETER_FILE: std::fputs("\nCannot open parameter file\n", stderr); break;
-    case ERR_LOCATED:
-        std::fprintf(stderr, "The error is located in \"%s\"\n", text.c_str());
-        break;
+    case ERR_LOCATED: std::fprintf(stderr, "The error is located in \"%s\"\n", text.c_str()); break;
     }
     return 2;
 }

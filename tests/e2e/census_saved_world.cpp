@@ -20,7 +20,8 @@ SavedWorld savedWorld(int64_t fP, const std::vector<SavedCell>& cells, const std
         molecules[static_cast<size_t>(c.index)] = line;
     }
     std::string m;
-    for (const std::string& s : molecules) m += s;
+    for (const std::string& s : molecules)
+        m += s;
     std::string cSeal = md5sumOf(climate), rSeal = md5sumOf(randomness), mSeal = md5sumOf(m);
     SavedWorld w;
     w.text = header + climate + ";MD5 " + cSeal + " C(1)\n" + randomness + ";MD5 " + rSeal +
@@ -31,7 +32,8 @@ SavedWorld savedWorld(int64_t fP, const std::vector<SavedCell>& cells, const std
 
 std::string firstDifference(const std::string& got, const std::string& expected) {
     size_t i = 0;
-    while (i < got.size() && i < expected.size() && got[i] == expected[i]) ++i;
+    while (i < got.size() && i < expected.size() && got[i] == expected[i])
+        ++i;
     size_t from = i == 0 ? std::string::npos : got.rfind('\n', i - 1);
     from = from == std::string::npos ? 0 : from + 1;
     return "at byte " + std::to_string(i) + ":\n  got      " + got.substr(from, 120) +

@@ -49,16 +49,14 @@ TEST(CensusRun, ReportOfThreeSavedWorlds) {
     const std::string a = md5sumOf("G MOV.ID$0$1\nG SPL.PD$2$255\n");
     const std::string b = md5sumOf("G QOP.F#0$0\n");
 
-    std::string expected = "$\n;META\n" + w1.verified + "G MD5 " + a +
-                           "\nG MOV.ID$0$1\nG SPL.PD$2$255\n" + ";G MD5 " + a +
-                           " POS 00000001 0 0 0 1\n" + ";G MD5 " + a + " POS 00000101 0 0 1 1\n" +
-                           "G MD5 " + b + "\nG QOP.F#0$0\n" + ";G MD5 " + b +
-                           " POS 00002005 2 0 0 5\n" + w2.verified + ";G MD5 " + a +
-                           " POS 00000046 0 0 0 70\n" + w3.verified + "G MD5 " + a +
-                           " FREQ 3 R 1 C 0 Q 0 N 0\n" + "G MD5 " + b +
-                           " FREQ 1 R 0 C 0 Q 1 N 0\n" +
-                           "G SUMMARY T 4 R 3 C 0 Q 1 N 0 I 7 B 38 F 2005\n" +
-                           histogram({{0, {2, 10}}, {8, {2, 20}}, {256, {1, 3}}, {514, {2, 5}}});
+    std::string expected =
+        "$\n;META\n" + w1.verified + "G MD5 " + a + "\nG MOV.ID$0$1\nG SPL.PD$2$255\n" + ";G MD5 " +
+        a + " POS 00000001 0 0 0 1\n" + ";G MD5 " + a + " POS 00000101 0 0 1 1\n" + "G MD5 " + b +
+        "\nG QOP.F#0$0\n" + ";G MD5 " + b + " POS 00002005 2 0 0 5\n" + w2.verified + ";G MD5 " +
+        a + " POS 00000046 0 0 0 70\n" + w3.verified + "G MD5 " + a + " FREQ 3 R 1 C 0 Q 0 N 0\n" +
+        "G MD5 " + b + " FREQ 1 R 0 C 0 Q 1 N 0\n" +
+        "G SUMMARY T 4 R 3 C 0 Q 1 N 0 I 7 B 38 F 2005\n" +
+        histogram({{0, {2, 10}}, {8, {2, 20}}, {256, {1, 3}}, {514, {2, 5}}});
     // Runs' outputs concatenated behind "$" and ";META".
     ProgramResult r = census("$\n;META\n" + w1.text + w2.text + w3.text);
     EXPECT_EQ(r.err, "");
@@ -75,7 +73,8 @@ TEST(CensusRun, SixWorldsAreAccepted) {
     }
     const std::string d = md5sumOf("G DAT.F#0$0\n");
     std::string positions;
-    for (int w = 0; w < 6; ++w) positions += ";G MD5 " + d + " POS 00000064 0 0 0 100\n";
+    for (int w = 0; w < 6; ++w)
+        positions += ";G MD5 " + d + " POS 00000064 0 0 0 100\n";
     // k of cell 100: 101, 16485, 32869, 49253 in worlds 1 to 4 (buckets 3,
     // 515, 1027, 1539); the fifth and sixth worlds lie past the histogram.
     std::string summary = "G MD5 " + d + " FREQ 6 R 0 C 0 Q 0 N 1\n" +
@@ -109,8 +108,8 @@ TEST(CensusRun, MetaFilesWithoutWorldsAndBrokenOnes) {
          0},
         {"no dollar line", "$\n;META\nnotes\n", "$\n;META\n", "Unexpected end of meta file\n", 5},
         {"damaged world", "$\n;META\n" + broken, "$\n;META\n",
-         "Error parsing (C)limate: ;MD5 " + md5sumOf("C W 14\nC X 2\nC Y 2\nC Z 2\nC M 1\nC F 0\n") +
-             " C(1)\n",
+         "Error parsing (C)limate: ;MD5 " +
+             md5sumOf("C W 14\nC X 2\nC Y 2\nC Z 2\nC M 1\nC F 0\n") + " C(1)\n",
          5},
     };
     for (const Case& c : cases) {

@@ -10,7 +10,7 @@ namespace {
 
 // The census runs before the geometry is derived: coreSize is still 0.
 class Genotypes : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         resetWorld();
         world.coreSize = 0;

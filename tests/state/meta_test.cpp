@@ -16,7 +16,7 @@
 namespace {
 
 class CensusReport : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         resetWorld();
         world.coreSize = 0; // the census runs before the geometry is derived
@@ -36,7 +36,9 @@ void put(int index, uint16_t instruction, uint16_t aMode, int32_t a, uint16_t bM
 }
 
 // A non-blank cell: DAT.F #0, $0 holding some privilege.
-void mark(int index, int64_t privilege) { put(index, 0x0c14, 0, 0, 1, 0, privilege); }
+void mark(int index, int64_t privilege) {
+    put(index, 0x0c14, 0, 0, 1, 0, privilege);
+}
 
 // The 2048 histogram lines, all zero but the buckets given.
 std::string histogram(const std::map<int, std::pair<int, int>>& buckets) {
@@ -68,14 +70,13 @@ TEST_F(CensusReport, ReportOfOneWorld) {
 
     const std::string a = md5sumOf("G MOV.ID$0$1\nG SPL.PD$2$0\n");
     const std::string b = md5sumOf("G DAT.F#0#0\n");
-    std::string expected = "G MD5 " + a + "\nG MOV.ID$0$1\nG SPL.PD$2$0\n" + ";G MD5 " + a +
-                           " POS 0000000a 0 0 0 10\n" + ";G MD5 " + a +
-                           " POS 0000012c 0 0 1 44\n" + "G MD5 " + b + "\nG DAT.F#0#0\n" +
-                           ";G MD5 " + b + " POS 00001388 1 0 3 136\n" + "G MD5 " + a +
-                           " FREQ 2 R 1 C 0 Q 0 N 0\n" + "G MD5 " + b +
-                           " FREQ 1 R 0 C 0 Q 0 N 1\n" +
-                           "G SUMMARY T 3 R 2 C 0 Q 0 N 1 I 5 B 157 F 1234\n" +
-                           histogram({{0, {2, 100}}, {9, {2, 50}}, {156, {1, 7}}});
+    std::string expected =
+        "G MD5 " + a + "\nG MOV.ID$0$1\nG SPL.PD$2$0\n" + ";G MD5 " + a +
+        " POS 0000000a 0 0 0 10\n" + ";G MD5 " + a + " POS 0000012c 0 0 1 44\n" + "G MD5 " + b +
+        "\nG DAT.F#0#0\n" + ";G MD5 " + b + " POS 00001388 1 0 3 136\n" + "G MD5 " + a +
+        " FREQ 2 R 1 C 0 Q 0 N 0\n" + "G MD5 " + b + " FREQ 1 R 0 C 0 Q 0 N 1\n" +
+        "G SUMMARY T 3 R 2 C 0 Q 0 N 1 I 5 B 157 F 1234\n" +
+        histogram({{0, {2, 100}}, {9, {2, 50}}, {156, {1, 7}}});
     ProgramResult r = runInChild(censusOfWorld);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -101,11 +102,13 @@ TEST_F(CensusReport, Classification) {
     };
     for (const Case& c : cases) {
         SetUp();
-        for (size_t i = 0; i < c.code.size(); ++i) put(20 + static_cast<int>(i), c.code[i], 0, 0, 0, 0);
+        for (size_t i = 0; i < c.code.size(); ++i)
+            put(20 + static_cast<int>(i), c.code[i], 0, 0, 0, 0);
         ProgramResult r = runInChild(censusOfWorld);
         ASSERT_EQ(r.status, 0);
         EXPECT_NE(r.out.find(" FREQ 1 " + std::string(c.flags) + "\n"), std::string::npos)
-            << c.flags << "\n" << r.out.substr(0, 400);
+            << c.flags << "\n"
+            << r.out.substr(0, 400);
     }
 }
 
@@ -125,7 +128,8 @@ TEST_F(CensusReport, Bucket512StraddlesTwoWorlds) {
         Census census;
         mark(16382, 1); // k = 16383: bucket 511
         censusWorld(census);
-        for (Cell& c : world.cells) resetCell(c);
+        for (Cell& c : world.cells)
+            resetCell(c);
         mark(0, 3);  // k = 16385: bucket 512
         mark(30, 4); // k = 16415: bucket 512
         mark(32, 9); // k = 16417: bucket 513
@@ -133,9 +137,9 @@ TEST_F(CensusReport, Bucket512StraddlesTwoWorlds) {
         writeCensusReport(census);
     });
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("I 4 B 17 F 0\n" +
-                         histogram({{511, {1, 1}}, {512, {2, 7}}, {513, {1, 9}}})),
-              std::string::npos);
+    EXPECT_NE(
+        r.out.find("I 4 B 17 F 0\n" + histogram({{511, {1, 1}}, {512, {2, 7}}, {513, {1, 9}}})),
+        std::string::npos);
 }
 
 TEST_F(CensusReport, WorldsPastTheHistogramAreCountedButNotBucketed) {
