@@ -14,6 +14,8 @@ namespace {
 
 Tag tags[3];
 
+constexpr size_t kEntryBound = 200000;
+
 const uint16_t kModes[] = {0, 1, 2, 3, 4, 0x82, 0x83, 0x84};
 
 void setGeometry(int x, int y, int z) {
@@ -85,7 +87,10 @@ TEST(SchedulerProperty, RandomWorldsConservePrivilege) {
             SCOPED_TRACE("seed " + std::to_string(seed) + " coreBits " +
                          std::to_string(world.coreBits));
             ProgramResult r = runInChild([] {
-                for (int pass = 0; pass < 300; ++pass) {
+                // Slices that give privilege back and forth with IJN.P can
+                // multiply their entries every pass; stop before that costs
+                // real memory.
+                for (int pass = 0; pass < 300 && world.sliceTop < kEntryBound; ++pass) {
                     world.runLength = 300 - pass;
                     runPass();
                 }
