@@ -15,13 +15,23 @@
 
 namespace {
 
+// The program never frees genotypes; tests start each case with none.
+void dropGenotypes() {
+    while (Genotype* g = world.genotypes) {
+        world.genotypes = g->next;
+        delete[] g->code;
+        delete g;
+    }
+}
+
 class CensusReport : public ::testing::Test {
   protected:
     void SetUp() override {
         resetWorld();
         world.coreSize = 0; // the census runs before the geometry is derived
-        world.genotypes = nullptr;
+        dropGenotypes();
     }
+    void TearDown() override { dropGenotypes(); }
 };
 
 void put(int index, uint16_t instruction, uint16_t aMode, int32_t a, uint16_t bMode, int32_t b,
