@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -90,6 +91,102 @@ TEST(CensusRun, SixWorldsAreAccepted) {
     EXPECT_NE(r.out.find(positions.substr(0, positions.size() / 6)), std::string::npos);
     std::string tail = r.out.substr(r.out.size() - std::min(r.out.size(), summary.size()));
     EXPECT_TRUE(tail == summary) << firstDifference(tail, summary);
+}
+
+// The seal lines a reader writes for a run's output, from md5sum of its
+// sections.
+std::string verifiedSeals(const std::string& state) {
+    std::string c, r, m;
+    std::istringstream in(state);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("C ", 0) == 0) c += line + "\n";
+        if (line.rfind("R ", 0) == 0) r += line + "\n";
+        if (line == "M" || line.rfind("M ", 0) == 0) m += line + "\n";
+    }
+    return ";MD5 " + md5sumOf(c) + " C(0)\n;MD5 " + md5sumOf(r) + " R(0)\n;MD5 " + md5sumOf(m) +
+           " M(0)\n";
+}
+
+TEST(CensusRun, OfWorldsGrownWithAWarrior) {
+    const std::string fixtures = SABREL_FIXTURES;
+    const std::string warrior = fixtures + "/cli/marker.red";
+    std::string dir = makeTempDir();
+    ProgramResult run1 = runSabrel({"-@", fixtures + "/cli/fertile.state", warrior});
+    ASSERT_EQ(run1.status, 0) << run1.err;
+    writeFile(dir + "/run1.state", run1.out);
+    ProgramResult run2 = runSabrel({"-@", "run1.state", warrior}, "", dir);
+    ASSERT_EQ(run2.status, 0) << run2.err;
+
+    // Totals straight from the two state files.
+    long long cells = 0, privilege = 0, freePrivilege = 0;
+    for (const std::string* state : {&run1.out, &run2.out}) {
+        std::istringstream in(*state);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            std::string kind, word;
+            fields >> kind;
+            if (kind == "C" && (fields >> word) && word == "F") {
+                long long f;
+                fields >> f;
+                freePrivilege += f;
+            }
+            if (kind == "M" && line.size() > 1) {
+                std::string packed, a, b, p;
+                fields >> packed >> a >> b >> p;
+                cells += 1;
+                privilege += static_cast<long long>(std::stoull(p, nullptr, 16));
+            }
+        }
+    }
+    ASSERT_GT(cells, 0) << "the warrior was placed";
+
+    ProgramResult r = census("$\n;META\n" + run1.out + run2.out);
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("$\n;META\n" + verifiedSeals(run1.out), 0), 0u);
+    EXPECT_NE(r.out.find(verifiedSeals(run2.out)), std::string::npos);
+
+    // Every new genotype's digest is the md5sum of the lines it shows, and
+    // the frequencies and histogram add up to the cells of the worlds.
+    std::istringstream in(r.out);
+    std::string line, digest, lines, summary;
+    long long frequencies = 0, histogramCells = 0;
+    auto closeGenotype = [&] {
+        if (!digest.empty()) {
+            EXPECT_EQ(md5sumOf(lines), digest);
+        }
+        digest.clear();
+        lines.clear();
+    };
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string g, second, third, fourth;
+        fields >> g >> second >> third >> fourth;
+        if (g == "G" && second == "MD5" && third.size() == 32 && fourth.empty()) {
+            closeGenotype();
+            digest = third;
+            continue;
+        }
+        if (g == "G" && second != "MD5" && second != "SUMMARY" && second[0] != 'B') {
+            lines += line + "\n";
+            continue;
+        }
+        closeGenotype();
+        if (g == "G" && fourth == "FREQ") {
+            long long f;
+            fields >> f;
+            frequencies += f;
+        }
+        if (g == "G" && second == "SUMMARY") summary = line;
+        if (g == "G" && second[0] == 'B') histogramCells += std::stoll(third);
+    }
+    closeGenotype();
+    EXPECT_GT(frequencies, 0);
+    EXPECT_EQ(summary.substr(summary.find(" I ")), " I " + std::to_string(cells) + " B " +
+                                                       std::to_string(privilege) + " F " +
+                                                       std::to_string(freePrivilege));
+    EXPECT_EQ(summary.rfind("G SUMMARY T " + std::to_string(frequencies) + " ", 0), 0u);
+    EXPECT_EQ(histogramCells, cells);
 }
 
 TEST(CensusRun, MetaFilesWithoutWorldsAndBrokenOnes) {
