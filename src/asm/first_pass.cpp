@@ -180,7 +180,7 @@ int expandLine(const char* text, char* out, int state) {
                 return EXP_FAILED;
             }
             state = expandText(text + cursor, out, state, g);
-            if (assembly.runaway) return EXP_FAILED;
+            if (state == kTextAborted) return EXP_FAILED;
             continue;
         }
         if (!operand) {

@@ -133,10 +133,10 @@ int defineEqu(const char* rest) {
 }
 
 int expandText(const char* rest, char* out, int state, SymbolGroup* group) {
-    if (assembly.runaway || !withinBudget()) return EXP_FAILED;
+    if (assembly.runaway || !withinBudget()) return kTextAborted;
     if (assembly.nesting >= kMaxNesting) {
         report(MSG_BUFFER_OVERFLOW, assembly.currentSource);
-        return EXP_FAILED;
+        return kTextAborted;
     }
     ++assembly.nesting;
     group->busy = 1;
@@ -159,7 +159,7 @@ int expandText(const char* rest, char* out, int state, SymbolGroup* group) {
     group->busy = 0;
     if (isSpaceChar(rest[0]) && !appendBounded(out, " ")) {
         report(MSG_BUFFER_OVERFLOW, assembly.currentSource);
-        return EXP_FAILED;
+        return kTextAborted;
     }
     return result;
 }

@@ -11,7 +11,11 @@ int expandFor(const char* rest, char* out);
 // EQU lines right below. Returns EXP_IN_OPERAND.
 int defineEqu(const char* rest);
 
+// What expandText returns when the using line cannot go on at all (the text
+// overflowed, or the substitution went too deep); the line has failed.
+constexpr int kTextAborted = -2;
+
 // Expands the texts of group in place of its name, used in state; rest is
 // what follows the name on the using line. Returns the state the rest of the
-// using line is to be read in (the caller reads it), or EXP_FAILED.
+// using line is to be read in (the caller reads it), or kTextAborted.
 int expandText(const char* rest, char* out, int state, SymbolGroup* group);
