@@ -95,6 +95,24 @@ TEST(CommandLine, OptionsAndWarriorNames) {
     });
 }
 
+TEST(CommandLine, WarriorsFromStandardInput) {
+    const std::string input = ";redcode\n;name A\n;standard 2004\n;assert 1\n MOV.I $0, $1\n"
+                              ";redcode\n;name B\n;assert 1\n DAT.F #1, #2\n"
+                              ";redcode\n;name C\n;assert 1\n JMP.B $0, $0\n";
+    const std::string a = "I MOV.I    $       0, $       1 B START\n";
+    const std::string b = "I DAT.F    #       1, #       2 START\n";
+    const std::string c = "I JMP.B    $       0, $       0 START\n";
+    const std::string listing = "$\n;ZAV\n;SEED 5\n"
+                                ";I \"A\" (length 1) by \"Anonymous\" for \"2004\" standard\n" +
+                                a + ";I \"B\" (length 1) by \"Anonymous\" for \"1994\" standard\n" +
+                                b + ";I \"C\" (length 1) by \"Anonymous\" for \"1994\" standard\n" +
+                                c + ";MD5 " + md5sumOf(a + b + c) + " I\n";
+    runCases({
+        {"3-", {"-i", "5", "3-"}, {}, input, listing, true, "", 0},
+        {"- - -", {"-i", "5", "-", "-", "-"}, {}, input, listing, true, "", 0},
+    });
+}
+
 TEST(CommandLine, ParameterFiles) {
     std::string located64;
     for (int i = 0; i < 64; ++i)
