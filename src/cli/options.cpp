@@ -17,17 +17,16 @@ namespace {
 
 int parameterDepth = 0;
 
+// clang-format off
 void setDefaults() {
-    optionTable[0] = {'v', &verboseFlag, nullptr, 0, 1, 0, OPT_TOGGLE, "Verbose error reporting"};
-    optionTable[1] = {
-        'd', &debuggerFlag, nullptr, 0, 1, 0, OPT_TOGGLE, "(disabled in SERVER version)"};
-    optionTable[2] = {'t',        &world.maxProcesses,
-                      nullptr,    1,
-                      2147483647, 64,
-                      OPT_NUMBER, "Maximum 1994 style tasks [64]"};
-    optionTable[3] = {'i', &world.seed, nullptr, 0, 2147483647, 0, OPT_NUMBER, "Seed for RNG [0]"};
-    optionTable[4] = {'\0', nullptr, nullptr, 0, 0, 0, OPT_TOGGLE, nullptr};
+    constexpr int32_t most = 2147483647;
+    optionTable[0] = {'v', &verboseFlag,        nullptr, 0, 1,    0,  OPT_TOGGLE, "Verbose error reporting"};
+    optionTable[1] = {'d', &debuggerFlag,       nullptr, 0, 1,    0,  OPT_TOGGLE, "(disabled in SERVER version)"};
+    optionTable[2] = {'t', &world.maxProcesses, nullptr, 1, most, 64, OPT_NUMBER, "Maximum 1994 style tasks [64]"};
+    optionTable[3] = {'i', &world.seed,         nullptr, 0, most, 0,  OPT_NUMBER, "Seed for RNG [0]"};
+    optionTable[4] = {'\0', nullptr,            nullptr, 0, 0,    0,  OPT_TOGGLE, nullptr};
 }
+// clang-format on
 
 OptionEntry* findOption(OptionEntry* table, char letter) {
     for (OptionEntry* e = table; e->target || e->textTarget; ++e)
