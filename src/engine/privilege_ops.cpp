@@ -33,9 +33,11 @@ int32_t movePrivilege(Cell* self, const Operands& r) {
     // Writing into the executing cell itself would make or destroy privilege.
     if (b == self) return nextOffset();
     if (b->privilege == 0 && a->privilege != 0) appendSlice(b);
-    // The whole 64-bit amount: a 32-bit balance would lose privilege for
-    // large amounts.
-    int64_t balance = wrapAdd(wrapSub(self->privilege, a->privilege), b->privilege);
+    // The balance is formed from the low 32 bits of the three amounts in
+    // signed 32-bit arithmetic; saved worlds rely on this exact value.
+    uint32_t low = static_cast<uint32_t>(self->privilege) - static_cast<uint32_t>(a->privilege) +
+                   static_cast<uint32_t>(b->privilege);
+    int64_t balance = static_cast<int32_t>(low);
     if (balance > 0) {
         b->privilege = a->privilege;
         self->privilege = balance;

@@ -1,15 +1,21 @@
 #include "run/world.h"
 
-World world;
+#include <cstdio>
+#include <new>
 
-const char* const opcodeNames[26] = {
-    "MOV", "ADD", "SUB", "MUL", "DIV", "MOD", "JMZ", "JMN", "DJN", "CMP", "SLT", "SPL", "DAT",
-    "JMP", "QOP", "QCN", "IJN", "SEQ", "SNE", "NOP", "LDP", "STP", "ORG", "END", "PIN", ""};
+#include "run/terminate.h"
+
+World world;
+size_t sliceLimit = size_t{1} << 28;
+
+const char* const opcodeNames[26] = {"MOV", "ADD", "SUB", "MUL", "DIV", "MOD", "JMZ", "JMN", "DJN",
+                                     "CMP", "SLT", "SPL", "DAT", "JMP", "QOP", "QCN", "IJN", "SEQ",
+                                     "SNE", "NOP", "LDP", "STP", "ORG", "END", "PIN", ""};
 
 const char* const modifierNames[37] = {
-    "A",  "AD",  "AE",  "ADE",  "B",  "BD",  "BE",  "BDE",  "AB", "ABD", "ABE", "ABDE", "BA",
-    "BAD", "BAE", "BADE", "X",  "XD", "XE",  "XDE", "F",    "FD", "FE",  "FDE", "I",    "ID",
-    "IE", "IDE", "P",   "PD",  "PE", "PDE", "Q",  "QD",  "QE", "QDE", ""};
+    "A",   "AD",  "AE",   "ADE", "B",  "BD",  "BE",  "BDE", "AB", "ABD", "ABE", "ABDE", "BA",
+    "BAD", "BAE", "BADE", "X",   "XD", "XE",  "XDE", "F",   "FD", "FE",  "FDE", "I",    "ID",
+    "IE",  "IDE", "P",    "PD",  "PE", "PDE", "Q",   "QD",  "QE", "QDE", ""};
 
 const char modeChars[] = "#$@<>*{}";
 
@@ -66,4 +72,20 @@ void clearCell(Cell& c) {
     world.bP = wrapSub(world.bP, c.privilege);
     world.fP = wrapAdd(world.fP, c.privilege);
     resetCell(c);
+}
+
+void growSlices() {
+    size_t room =
+        world.slices.size() < kInitialSliceRoom ? kInitialSliceRoom : world.slices.size() * 2;
+    if (room > sliceLimit) room = sliceLimit;
+    if (room <= world.sliceTop) {
+        std::fputs("Out of memory\n", stderr);
+        terminate(EXIT_MEMORY);
+    }
+    try {
+        world.slices.resize(room);
+    } catch (const std::bad_alloc&) {
+        std::fputs("Out of memory\n", stderr);
+        terminate(EXIT_MEMORY);
+    }
 }

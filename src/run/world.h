@@ -24,10 +24,10 @@ struct Cell {
     uint16_t instruction; // opcode in the high byte, modifier in the low byte
     uint16_t aMode;
     uint16_t bMode;
-    int32_t aValue;       // kept in [0, coreSize)
+    int32_t aValue; // kept in [0, coreSize)
     int32_t bValue;
     int64_t privilege;
-    uint32_t flags;       // bit 1: qubit undetermined; else bit 0 is its value
+    uint32_t flags; // bit 1: qubit undetermined; else bit 0 is its value
     Tag* tag;
     uint8_t debugMark;
 };
@@ -36,6 +36,9 @@ struct Genotype;
 
 constexpr int kCellCount = 16384;
 constexpr size_t kInitialSliceRoom = 163840;
+// Repeated IJN.P on cells already in the list can multiply entries every
+// pass; past this many entries (2 GiB) the run cannot go on. Tests lower it.
+extern size_t sliceLimit;
 
 struct World {
     // Parameters: the Climate section of a state file.
@@ -82,15 +85,35 @@ extern const char* const modifierNames[37];
 extern const char modeChars[]; // "#$@<>*{}"
 
 enum Opcode : uint8_t {
-    OP_MOV, OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_MOD, OP_JMZ, OP_JMN, OP_DJN,
-    OP_CMP, OP_SLT, OP_SPL, OP_DAT, OP_JMP, OP_QOP, OP_QCN, OP_IJN, OP_SEQ,
-    OP_SNE, OP_NOP, OP_LDP, OP_STP, OP_ORG, OP_END, OP_PIN
+    OP_MOV,
+    OP_ADD,
+    OP_SUB,
+    OP_MUL,
+    OP_DIV,
+    OP_MOD,
+    OP_JMZ,
+    OP_JMN,
+    OP_DJN,
+    OP_CMP,
+    OP_SLT,
+    OP_SPL,
+    OP_DAT,
+    OP_JMP,
+    OP_QOP,
+    OP_QCN,
+    OP_IJN,
+    OP_SEQ,
+    OP_SNE,
+    OP_NOP,
+    OP_LDP,
+    OP_STP,
+    OP_ORG,
+    OP_END,
+    OP_PIN
 };
 
 // Base modifiers; the modifier byte is 4 * base + D + 2 * E.
-enum ModifierBase : uint8_t {
-    MOD_A, MOD_B, MOD_AB, MOD_BA, MOD_X, MOD_F, MOD_I, MOD_P, MOD_Q
-};
+enum ModifierBase : uint8_t { MOD_A, MOD_B, MOD_AB, MOD_BA, MOD_X, MOD_F, MOD_I, MOD_P, MOD_Q };
 constexpr uint8_t kSuffixD = 1;
 constexpr uint8_t kSuffixE = 2;
 
@@ -118,7 +141,9 @@ struct CellPlace {
     int32_t x, y, z, offset;
 };
 
-inline int cellIndex(const Cell* cell) { return static_cast<int>(cell - world.cells); }
+inline int cellIndex(const Cell* cell) {
+    return static_cast<int>(cell - world.cells);
+}
 
 CellPlace cellCoordinates(const Cell* cell);
 Cell* cellAt(int32_t x, int32_t y, int32_t z, int32_t offset);
@@ -126,8 +151,12 @@ bool isBlankCell(const Cell& cell);
 void resetCell(Cell& cell);
 void clearCell(Cell& cell);
 
+// Doubles the room of the slice list; ends the run with -2 when the list
+// would pass sliceLimit entries or the memory cannot be had.
+void growSlices();
+
 // Appends a slice at sliceTop; it is visited from the next pass on.
 inline void appendSlice(Cell* cell) {
-    if (world.sliceTop == world.slices.size()) world.slices.resize(world.slices.size() * 2 + 1);
+    if (world.sliceTop == world.slices.size()) growSlices();
     world.slices[world.sliceTop++] = cell;
 }

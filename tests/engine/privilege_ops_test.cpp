@@ -245,16 +245,27 @@ TEST_F(PrivilegeOps, MovPWithTooLittleBalanceEndsTheSlice) {
     EXPECT_TRUE(recountCells());
 }
 
-TEST_F(PrivilegeOps, MovPAmountsBeyond32BitsAreConserved) {
+TEST_F(PrivilegeOps, MovPBalanceIsFormedInThirtyTwoBits) {
+    // Low 32 bits: 1 - 1 + 2 = 2, so the executing cell keeps only 2 of its
+    // 3 * 2^32 + 1 units.
     Cell& c = program(OP_MOV, modifier(MOD_P));
-    c.privilege = int64_t{3} << 32;
+    c.privilege = (int64_t{3} << 32) + 1;
     aTarget().privilege = 1;
     bTarget().privilege = 2;
     census(0);
     EXPECT_EQ(run(c), kNext);
     EXPECT_EQ(bTarget().privilege, 1);
-    EXPECT_EQ(c.privilege, (int64_t{3} << 32) + 1);
-    EXPECT_TRUE(recountCells());
+    EXPECT_EQ(c.privilege, 2);
+
+    // 2^31 units wrap to a negative balance: the B target gets 0 + balance.
+    Cell& d = program(OP_MOV, modifier(MOD_P));
+    d.privilege = int64_t{1} << 31;
+    aTarget().privilege = 0;
+    bTarget().privilege = 0;
+    census(0);
+    EXPECT_EQ(run(d), -1);
+    EXPECT_EQ(bTarget().privilege, -(int64_t{1} << 31));
+    EXPECT_EQ(d.privilege, 0);
 }
 
 TEST_F(PrivilegeOps, MovPIntoTheExecutingCellItselfMovesNothing) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "run/world.h"
+#include "support/run_program.h"
 #include "support/world_fixture.h"
 
 namespace {
@@ -106,6 +108,18 @@ TEST_F(WorldTest, SliceListGrowsPastItsInitialRoom) {
     EXPECT_EQ(world.sliceTop, kInitialSliceRoom + 10);
     EXPECT_EQ(world.slices[kInitialSliceRoom + 9], &world.cells[(kInitialSliceRoom + 9) % kCellCount]);
     EXPECT_EQ(world.slices[0], &world.cells[0]);
+}
+
+TEST_F(WorldTest, SliceListPastItsLimitEndsTheRun) {
+    ProgramResult r = runInChild([] {
+        sliceLimit = kInitialSliceRoom * 2;
+        for (size_t i = 0; i < kInitialSliceRoom * 2; ++i) appendSlice(&world.cells[0]);
+        std::fputs("still going\n", stdout);
+        appendSlice(&world.cells[0]);
+    });
+    EXPECT_EQ(r.status, 254);
+    EXPECT_EQ(r.out, "still going\n");
+    EXPECT_EQ(r.err, "Out of memory\n");
 }
 
 } // namespace
