@@ -18,15 +18,20 @@ void seedWorld() {
     IsaacContext& rng = world.rng;
     rng.a = rng.b = rng.c = 0;
     if (world.seed == 0) world.seed = static_cast<int32_t>(std::time(nullptr));
-    for (uint32_t i = 0; i < 256; ++i) rng.results[i] = static_cast<uint32_t>(world.seed) + i;
+    for (uint32_t i = 0; i < 256; ++i)
+        rng.results[i] = static_cast<uint32_t>(world.seed) + i;
     isaacInit(rng, true);
     std::printf("$\n;ZAV\n;SEED %ld\n", static_cast<long>(world.seed));
-    for (Cell& c : world.cells) resetCell(c);
+    for (Cell& c : world.cells)
+        resetCell(c);
     world.worldReady = 1;
 }
 
 void startUp(int argc, char** argv) {
     std::signal(SIGINT, ignoreInterrupt);
+    // A closed pipe on standard output is reported as a write error at the
+    // end, not by a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
     world.worldReady = 0;
     // The cell array and the random context live inside the static World;
     // only the slice list is allocated.
