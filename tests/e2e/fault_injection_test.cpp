@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -312,9 +313,35 @@ TEST_F(FaultInjection, FileCutInsideLineIsRefused) {
     EXPECT_EQ(accepted, 6); // after the digest, " ", "M", "(", "1" and ")"
 }
 
+// Whether the seal lines of this file, read with the C library's own scanf,
+// still name the digests that md5sum gave for the original sections.
+bool sealsNameOriginalDigests(const std::string& text) {
+    std::vector<Line> lines = splitLines(text);
+    size_t climate = 0;
+    while (climate < lines.size() && text.compare(lines[climate].start, 2, "C ") != 0)
+        ++climate;
+    const size_t offsets[3] = {kClimateLines, kClimateLines + 1 + kRandomnessLines,
+                               kClimateLines + 1 + kRandomnessLines + 1 + kMoleculeLines};
+    const std::string* digests[3] = {&base->climateDigest, &base->randomnessDigest,
+                                     &base->moleculesDigest};
+    for (int k = 0; k < 3; ++k) {
+        size_t i = climate + offsets[k];
+        if (i >= lines.size()) return false;
+        std::string line = text.substr(lines[i].start, lines[i].end - lines[i].start);
+        unsigned long long first = 0, second = 0;
+        if (std::sscanf(line.c_str(), ";MD5 %016llx%016llx", &first, &second) != 2) return false;
+        if (first != std::stoull(digests[k]->substr(0, 16), nullptr, 16) ||
+            second != std::stoull(digests[k]->substr(16), nullptr, 16))
+            return false;
+    }
+    return true;
+}
+
 // Decides whether the file with one changed byte was treated soundly: refused
 // with one of the reader's messages showing a line of the file, or accepted
-// with exactly the world the original seals describe.
+// with exactly the world the original seals describe, and with seal lines
+// that still say so (a reader that checks only part of a seal would pass a
+// changed one).
 void checkChangedByte(size_t pos, unsigned char to, int& accepted) {
     std::string changed = base->text;
     changed[pos] = static_cast<char>(to);
@@ -325,6 +352,7 @@ void checkChangedByte(size_t pos, unsigned char to, int& accepted) {
     if (got.status == 0) {
         ++accepted;
         ASSERT_EQ(got.out.substr(0, restoredOpening().size()), restoredOpening()) << where;
+        ASSERT_TRUE(sealsNameOriginalDigests(changed)) << where;
         return;
     }
     ASSERT_EQ(got.status, 5) << where << got.err;
