@@ -382,12 +382,19 @@ TEST_F(FaultInjection, ChangedByteIsRefusedOrRestoresTheSealedWorld) {
     // world; changed, the file is read as ordinary options instead.
     const size_t from = base->lines[2].start;
     const size_t molecules = base->lines[base->molecules()].start;
-    int accepted = 0;
-    for (int k = 0; k < 300; ++k) {
+    std::vector<size_t> positions;
+    for (int k = 0; k < 250; ++k) {
         // A quarter of the changes go before the Molecules, which would
         // otherwise take nearly all of them.
         size_t span = (k % 4 == 0 ? molecules : base->text.size()) - from;
-        size_t pos = from + rng() % span;
+        positions.push_back(from + rng() % span);
+    }
+    // Every byte of the seal lines, which random positions seldom meet.
+    for (size_t i : {base->climateSeal(), base->randomnessSeal(), base->moleculesSeal()})
+        for (size_t pos = base->lines[i].start; pos < base->lines[i].end; ++pos)
+            positions.push_back(pos);
+    int accepted = 0;
+    for (size_t pos : positions) {
         unsigned char to = static_cast<unsigned char>(static_cast<unsigned char>(base->text[pos]) +
                                                       1 + rng() % 255);
         checkChangedByte(pos, to, accepted);
