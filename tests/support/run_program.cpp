@@ -10,10 +10,32 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace {
+
+// Directories handed out to tests are removed when the test process ends;
+// forked children (which may end through exit) leave them alone.
+std::vector<std::string> tempDirs;
+pid_t tempDirOwner = 0;
+
+void removeTempDirs() {
+    if (getpid() != tempDirOwner) return;
+    for (const std::string& dir : tempDirs) {
+        std::string cmd = "rm -rf '" + dir + "'";
+        if (std::system(cmd.c_str()) != 0) continue;
+    }
+}
+
+} // namespace
+
 std::string makeTempDir() {
     char templ[] = "/tmp/sabrel-test-XXXXXX";
     char* dir = mkdtemp(templ);
     if (!dir) throw std::runtime_error("mkdtemp failed");
+    if (tempDirOwner == 0) {
+        tempDirOwner = getpid();
+        std::atexit(removeTempDirs);
+    }
+    if (getpid() == tempDirOwner) tempDirs.push_back(dir);
     return dir;
 }
 
@@ -31,7 +53,9 @@ void writeFile(const std::string& path, const std::string& text) {
 
 namespace {
 
-int statusOf(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1; }
+int statusOf(int wstatus) {
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
 
 void redirect(const std::string& path, int fd, int flags) {
     int f = open(path.c_str(), flags, 0644);
@@ -67,7 +91,8 @@ ProgramResult runSabrel(const std::vector<std::string>& args, const std::string&
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(121);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(SABREL_BIN));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(SABREL_BIN, argv.data());
         _exit(122);
