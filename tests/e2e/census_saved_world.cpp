@@ -39,3 +39,15 @@ std::string firstDifference(const std::string& got, const std::string& expected)
     return "at byte " + std::to_string(i) + ":\n  got      " + got.substr(from, 120) +
            "\n  expected " + expected.substr(from, 120);
 }
+
+std::string histogram(const std::map<int, std::pair<int, int>>& buckets) {
+    std::string s;
+    for (int b = 0; b < 2048; ++b) {
+        auto it = buckets.find(b);
+        int count = it == buckets.end() ? 0 : it->second.first;
+        int sum = it == buckets.end() ? 0 : it->second.second;
+        s += "G B" + std::to_string(b) + " " + std::to_string(count) + " " + std::to_string(sum) +
+             "\n";
+    }
+    return s;
+}

@@ -3,7 +3,9 @@
 // files.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct SavedCell {
@@ -28,3 +30,7 @@ SavedWorld savedWorld(int64_t fP, const std::vector<SavedCell>& cells,
 
 // Where two long texts part, for failure messages.
 std::string firstDifference(const std::string& got, const std::string& expected);
+
+// The census's 2048 histogram lines, all zero but the buckets given
+// (bucket -> count, privilege sum).
+std::string histogram(const std::map<int, std::pair<int, int>>& buckets);

@@ -14,18 +14,6 @@ namespace {
 const std::string kTagA = "00112233445566778899aabbccddeeff";
 const std::string kTagB = "0123456789abcdef0123456789abcdef";
 
-std::string histogram(const std::map<int, std::pair<int, int>>& buckets) {
-    std::string s;
-    for (int b = 0; b < 2048; ++b) {
-        auto it = buckets.find(b);
-        int count = it == buckets.end() ? 0 : it->second.first;
-        int sum = it == buckets.end() ? 0 : it->second.second;
-        s += "G B" + std::to_string(b) + " " + std::to_string(count) + " " + std::to_string(sum) +
-             "\n";
-    }
-    return s;
-}
-
 ProgramResult census(const std::string& meta) {
     std::string dir = makeTempDir();
     writeFile(dir + "/worlds.meta", meta);

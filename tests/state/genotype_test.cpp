@@ -8,15 +8,6 @@
 
 namespace {
 
-// The program never frees genotypes; tests start each case with none.
-void dropGenotypes() {
-    while (Genotype* g = world.genotypes) {
-        world.genotypes = g->next;
-        delete[] g->code;
-        delete g;
-    }
-}
-
 // The census runs before the geometry is derived: coreSize is still 0.
 class Genotypes : public ::testing::Test {
   protected:

@@ -15,15 +15,6 @@
 
 namespace {
 
-// The program never frees genotypes; tests start each case with none.
-void dropGenotypes() {
-    while (Genotype* g = world.genotypes) {
-        world.genotypes = g->next;
-        delete[] g->code;
-        delete g;
-    }
-}
-
 class CensusReport : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -48,19 +39,6 @@ void put(int index, uint16_t instruction, uint16_t aMode, int32_t a, uint16_t bM
 // A non-blank cell: DAT.F #0, $0 holding some privilege.
 void mark(int index, int64_t privilege) {
     put(index, 0x0c14, 0, 0, 1, 0, privilege);
-}
-
-// The 2048 histogram lines, all zero but the buckets given.
-std::string histogram(const std::map<int, std::pair<int, int>>& buckets) {
-    std::string s;
-    for (int b = 0; b < 2048; ++b) {
-        auto it = buckets.find(b);
-        int count = it == buckets.end() ? 0 : it->second.first;
-        int sum = it == buckets.end() ? 0 : it->second.second;
-        s += "G B" + std::to_string(b) + " " + std::to_string(count) + " " + std::to_string(sum) +
-             "\n";
-    }
-    return s;
 }
 
 void censusOfWorld() {

@@ -1,5 +1,7 @@
 #include "support/world_fixture.h"
 
+#include "state/genotypes.h"
+
 void resetWorld() {
     world.W = 14;
     world.X = world.Y = world.Z = 2;
@@ -15,7 +17,8 @@ void resetWorld() {
     world.tP0 = world.bP0 = world.fP0 = 0;
     world.tP = world.bP = world.cP = world.nP = 0;
     world.steps = world.execs = world.e_steps = world.e_execs = 0;
-    for (Cell& c : world.cells) resetCell(c);
+    for (Cell& c : world.cells)
+        resetCell(c);
     resetCell(world.lastExecuted);
     world.loadTag = nullptr;
     world.worldReady = 0;
@@ -23,6 +26,15 @@ void resetWorld() {
     world.sliceEnd = world.sliceTop = 0;
     world.coreBase = world.cells;
     world.pc = 0;
-    for (uint32_t i = 0; i < 256; ++i) world.rng.results[i] = i;
+    for (uint32_t i = 0; i < 256; ++i)
+        world.rng.results[i] = i;
     isaacInit(world.rng, true);
+}
+
+void dropGenotypes() {
+    while (Genotype* g = world.genotypes) {
+        world.genotypes = g->next;
+        delete[] g->code;
+        delete g;
+    }
 }

@@ -4,3 +4,6 @@
 #include "run/world.h"
 
 void resetWorld();
+
+// The program never frees genotypes; tests start each case with none.
+void dropGenotypes();
