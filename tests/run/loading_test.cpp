@@ -38,17 +38,6 @@ int indexOf(int x, int y, int z, int offset) {
     return ((x * 4 + y) * 4 + z) * 256 + offset;
 }
 
-Cell instruction(uint16_t word, uint16_t aMode, int32_t a, uint16_t bMode, int32_t b) {
-    Cell c;
-    resetCell(c);
-    c.instruction = word;
-    c.aMode = aMode;
-    c.aValue = a;
-    c.bMode = bMode;
-    c.bValue = b;
-    return c;
-}
-
 bool sameInstruction(const Cell& a, const Cell& b) {
     return a.instruction == b.instruction && a.aMode == b.aMode && a.bMode == b.bMode &&
            a.aValue == b.aValue && a.bValue == b.bValue;
@@ -111,8 +100,8 @@ TEST_F(Loading, RandomBitSumCountsBitZeroOfEachDraw) {
 TEST_F(Loading, OneWarriorInTwoLayersOfOneColumn) {
     readFreePrivilegeWorld();
     setWarrior(0, "2004",
-               {instruction(0x0018, 1, 0, 1, 1), instruction(0x0b14, 1, 2, 1, 0),
-                instruction(0x0c14, 0, 0, 0, 0)},
+               {makeCell(0x0018, 1, 0, 1, 1), makeCell(0x0b14, 1, 2, 1, 0),
+                makeCell(0x0c14, 0, 0, 0, 0)},
                1);
     world.warriorCount = 1;
     IsaacContext copy = world.rng;
@@ -160,8 +149,8 @@ TEST_F(Loading, OneWarriorInTwoLayersOfOneColumn) {
 
 TEST_F(Loading, TwoWarriorsTakeTurns) {
     readFreePrivilegeWorld();
-    setWarrior(0, "2004", {instruction(0x0018, 1, 0, 1, 1)}, 0);
-    setWarrior(1, "2004", {instruction(0x0d14, 1, 0, 1, 0), instruction(0x0d14, 1, 255, 1, 0)}, 0);
+    setWarrior(0, "2004", {makeCell(0x0018, 1, 0, 1, 1)}, 0);
+    setWarrior(1, "2004", {makeCell(0x0d14, 1, 0, 1, 0), makeCell(0x0d14, 1, 255, 1, 0)}, 0);
     world.warriorCount = 2;
     IsaacContext copy = world.rng;
     Placement calls[3] = {predict(copy), predict(copy), predict(copy)};
@@ -191,7 +180,7 @@ TEST_F(Loading, TwoWarriorsTakeTurns) {
 
 TEST_F(Loading, Standard1994IsListedAndTaggedButNotCopied) {
     readFreePrivilegeWorld();
-    setWarrior(0, "1994", {instruction(0x0018, 1, 0, 1, 1)}, 0);
+    setWarrior(0, "1994", {makeCell(0x0018, 1, 0, 1, 1)}, 0);
     world.warriorCount = 1;
     IsaacContext copy = world.rng;
     Placement p = predict(copy);
@@ -214,7 +203,7 @@ TEST_F(Loading, OverwrittenTaggedCellReleasesPrivilegeAndTagToD) {
     static Tag old;
     static Tag load;
     world.loadTag = &load;
-    setWarrior(0, "2004", {instruction(0x0018, 1, 0, 1, 1), instruction(0x0018, 1, 0, 1, 1)}, 0);
+    setWarrior(0, "2004", {makeCell(0x0018, 1, 0, 1, 1), makeCell(0x0018, 1, 0, 1, 1)}, 0);
     IsaacContext copy = world.rng;
     Placement p = predict(copy);
     Cell& victim = world.cells[indexOf(p.x, p.y, 0, p.base + 1)];

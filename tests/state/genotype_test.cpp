@@ -19,17 +19,6 @@ class Genotypes : public ::testing::Test {
     void TearDown() override { dropGenotypes(); }
 };
 
-void put(int index, uint16_t instruction, uint16_t aMode, int32_t a, uint16_t bMode, int32_t b,
-         int64_t privilege = 0) {
-    Cell& c = world.cells[index];
-    c.instruction = instruction;
-    c.aMode = aMode;
-    c.aValue = a;
-    c.bMode = bMode;
-    c.bValue = b;
-    c.privilege = privilege;
-}
-
 TEST_F(Genotypes, RegistryKeepsOrderAndCountsRepeats) {
     Digest a{1, 2}, b{1, 3}, c{7, 2};
     bool created = false;
@@ -53,13 +42,13 @@ TEST_F(Genotypes, RegistryKeepsOrderAndCountsRepeats) {
 TEST_F(Genotypes, NewRunWritesItsLinesThenEveryRunItsPosition) {
     Tag tag;
     // Cell 0x1234: offset 0x34, core 0x12 = x 1, y 0, z 2.
-    put(0x1234, 0x0018, 1, 0, 1, 1);
-    put(0x1235, 0x0c14, 0, 0, 1, 255, 9);
+    putCell(0x1234, 0x0018, 1, 0, 1, 1);
+    putCell(0x1235, 0x0c14, 0, 0, 1, 255, 9);
     world.cells[0x1235].tag = &tag;
     world.cells[0x1235].flags = kQubitValue;
     // The same text at cell 0x41, without privilege, tag or qubit.
-    put(0x41, 0x0018, 1, 0, 1, 1);
-    put(0x42, 0x0c14, 0, 0, 1, 255);
+    putCell(0x41, 0x0018, 1, 0, 1, 1);
+    putCell(0x42, 0x0c14, 0, 0, 1, 255);
 
     const std::string lines = "G MOV.I$0$1\nG DAT.F#0$255\n";
     const std::string d = md5sumOf(lines);
@@ -79,8 +68,8 @@ TEST_F(Genotypes, NewRunWritesItsLinesThenEveryRunItsPosition) {
 }
 
 TEST_F(Genotypes, ProgramsDifferingInOneValueAreTwoGenotypes) {
-    put(10, 0x0018, 1, 0, 1, 1);
-    put(20, 0x0018, 1, 0, 1, 2);
+    putCell(10, 0x0018, 1, 0, 1, 1);
+    putCell(20, 0x0018, 1, 0, 1, 2);
     const std::string d1 = md5sumOf("G MOV.I$0$1\n"), d2 = md5sumOf("G MOV.I$0$2\n");
     ProgramResult r = runInChild([] {
         addRun(&world.cells[10], &world.cells[11]);

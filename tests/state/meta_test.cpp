@@ -25,20 +25,9 @@ class CensusReport : public ::testing::Test {
     void TearDown() override { dropGenotypes(); }
 };
 
-void put(int index, uint16_t instruction, uint16_t aMode, int32_t a, uint16_t bMode, int32_t b,
-         int64_t privilege = 0) {
-    Cell& c = world.cells[index];
-    c.instruction = instruction;
-    c.aMode = aMode;
-    c.aValue = a;
-    c.bMode = bMode;
-    c.bValue = b;
-    c.privilege = privilege;
-}
-
 // A non-blank cell: DAT.F #0, $0 holding some privilege.
 void mark(int index, int64_t privilege) {
-    put(index, 0x0c14, 0, 0, 1, 0, privilege);
+    putCell(index, 0x0c14, 0, 0, 1, 0, privilege);
 }
 
 void censusOfWorld() {
@@ -49,11 +38,11 @@ void censusOfWorld() {
 
 TEST_F(CensusReport, ReportOfOneWorld) {
     // Program A twice (cells 10-11, 300-301), program B once (cell 5000).
-    put(10, 0x0019, 1, 0, 1, 1, 100); // MOV.ID $0, $1
-    put(11, 0x0b1d, 1, 2, 1, 0);      // SPL.PD $2, $0
-    put(300, 0x0019, 1, 0, 1, 1);
-    put(301, 0x0b1d, 1, 2, 1, 0, 50);
-    put(5000, 0x0c14, 0, 0, 0, 0, 7); // DAT.F #0, #0
+    putCell(10, 0x0019, 1, 0, 1, 1, 100); // MOV.ID $0, $1
+    putCell(11, 0x0b1d, 1, 2, 1, 0);      // SPL.PD $2, $0
+    putCell(300, 0x0019, 1, 0, 1, 1);
+    putCell(301, 0x0b1d, 1, 2, 1, 0, 50);
+    putCell(5000, 0x0c14, 0, 0, 0, 0, 7); // DAT.F #0, #0
     world.fP = 1234;
 
     const std::string a = md5sumOf("G MOV.ID$0$1\nG SPL.PD$2$0\n");
@@ -91,7 +80,7 @@ TEST_F(CensusReport, Classification) {
     for (const Case& c : cases) {
         SetUp();
         for (size_t i = 0; i < c.code.size(); ++i)
-            put(20 + static_cast<int>(i), c.code[i], 0, 0, 0, 0);
+            putCell(20 + static_cast<int>(i), c.code[i], 0, 0, 0, 0);
         ProgramResult r = runInChild(censusOfWorld);
         ASSERT_EQ(r.status, 0);
         EXPECT_NE(r.out.find(" FREQ 1 " + std::string(c.flags) + "\n"), std::string::npos)
@@ -183,8 +172,8 @@ TEST_F(CensusReport, FatalChecks) {
 }
 
 TEST_F(CensusReport, FrequencyTimesLengthMustMatchTheCells) {
-    put(40, 0x0018, 1, 0, 1, 1);
-    put(41, 0x0018, 1, 0, 1, 1);
+    putCell(40, 0x0018, 1, 0, 1, 1);
+    putCell(41, 0x0018, 1, 0, 1, 1);
     ProgramResult r = runInChild([] {
         Census census;
         censusWorld(census);

@@ -125,16 +125,6 @@ class WarriorListing : public StateWriter {
             w = Warrior();
         world.warriorCount = 0;
     }
-    static Cell instruction(uint16_t word, uint16_t aMode, int32_t a, uint16_t bMode, int32_t b) {
-        Cell c;
-        resetCell(c);
-        c.instruction = word;
-        c.aMode = aMode;
-        c.aValue = a;
-        c.bMode = bMode;
-        c.bValue = b;
-        return c;
-    }
 };
 
 TEST_F(WarriorListing, LinesMarksAndDigestOfInstructionLinesOnly) {
@@ -144,12 +134,12 @@ TEST_F(WarriorListing, LinesMarksAndDigestOfInstructionLinesOnly) {
     w.standard = "2004";
     w.length = 2;
     w.start = 0;
-    w.code = {instruction(0x0018, 1, 0, 1, 1), instruction(0x010f, 0, 4, 0x82, 254)};
+    w.code = {makeCell(0x0018, 1, 0, 1, 1), makeCell(0x010f, 0, 4, 0x82, 254)};
     Warrior& v = warriors[1];
     v.standard = "1994";
     v.length = 1;
     v.start = 1; // outside the program: no START mark
-    v.code = {instruction(0x0c14, 1, 0, 1, 0)};
+    v.code = {makeCell(0x0c14, 1, 0, 1, 0)};
     world.warriorCount = 2;
 
     Digest d;
@@ -170,7 +160,7 @@ TEST_F(WarriorListing, LinesMarksAndDigestOfInstructionLinesOnly) {
 TEST_F(WarriorListing, OtherStandardEndsAtFirstInstruction) {
     warriors[0].standard = "1988";
     warriors[0].length = 1;
-    warriors[0].code = {instruction(0x0c14, 1, 0, 1, 0)};
+    warriors[0].code = {makeCell(0x0c14, 1, 0, 1, 0)};
     world.warriorCount = 1;
     ProgramResult r = runInChild([] { writeWarriorListing(stdout); });
     EXPECT_EQ(r.status, 255);

@@ -9,17 +9,6 @@
 
 namespace {
 
-Cell makeCell(uint16_t instruction, uint16_t aMode, int32_t a, uint16_t bMode, int32_t b) {
-    Cell c;
-    resetCell(c);
-    c.instruction = instruction;
-    c.aMode = aMode;
-    c.aValue = a;
-    c.bMode = bMode;
-    c.bValue = b;
-    return c;
-}
-
 std::string text(const Cell& c) {
     char out[kCellTextSize];
     int n = cellText(c, out);

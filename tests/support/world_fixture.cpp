@@ -38,3 +38,26 @@ void dropGenotypes() {
         delete g;
     }
 }
+
+Cell makeCell(uint16_t instruction, uint16_t aMode, int32_t a, uint16_t bMode, int32_t b) {
+    Cell c;
+    resetCell(c);
+    c.instruction = instruction;
+    c.aMode = aMode;
+    c.aValue = a;
+    c.bMode = bMode;
+    c.bValue = b;
+    return c;
+}
+
+Cell& putCell(int index, uint16_t instruction, uint16_t aMode, int32_t a, uint16_t bMode, int32_t b,
+              int64_t privilege) {
+    Cell& c = world.cells[index];
+    c.instruction = instruction;
+    c.aMode = aMode;
+    c.aValue = a;
+    c.bMode = bMode;
+    c.bValue = b;
+    c.privilege = privilege;
+    return c;
+}
