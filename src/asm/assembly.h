@@ -47,7 +47,8 @@ struct SymbolGroup {
     uint16_t value;
     uint16_t busy; // set while a SYM_TEXT group is being expanded
     SymbolKind kind;
-    SymbolGroup* next; // the next older group
+    SymbolGroup* next;  // the next older group
+    SymbolGroup* newer; // the next newer group, so that removal is constant time
 };
 
 struct Assembly {
@@ -85,7 +86,7 @@ extern Assembly assembly;
 constexpr int kMaxNesting = 400;
 // FOR iterations and texts may take this many lines in all before the pass
 // gives up.
-constexpr int64_t kMaxExpansions = int64_t{1} << 21;
+constexpr int64_t kMaxExpansions = int64_t{1} << 18;
 
 // Makes node the current line; its source line, if it has one, is named.
 inline void setCurrentLine(LineNode* node) {

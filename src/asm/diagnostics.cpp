@@ -96,19 +96,24 @@ uint32_t messageCount() {
 
 void report(MessageId id, const SourceLine* line, const char* arg) {
     const Message& m = messages[id];
-    // Arguments are at most one text of 255 characters.
-    char text[512];
-    if (id == MSG_LINES_EXCEED_LIMIT)
-        std::snprintf(text, sizeof text, m.format, kLineLimit);
-    else
-        std::snprintf(text, sizeof text, m.format, arg ? arg : "");
     if (m.kind == KIND_ERROR)
         ++diag.errors;
     else
         ++diag.warnings;
     const char* word = m.kind == KIND_ERROR ? "Error" : "Warning";
+    // Formatted only when printed: a FOR block can repeat one message
+    // hundreds of thousands of times. Arguments are one text of 255
+    // characters at most.
+    char text[512];
+    auto format = [&] {
+        if (id == MSG_LINES_EXCEED_LIMIT)
+            std::snprintf(text, sizeof text, m.format, kLineLimit);
+        else
+            std::snprintf(text, sizeof text, m.format, arg ? arg : "");
+    };
 
     if (namesNoLine(id)) {
+        format();
         std::fprintf(stderr, "%s:\n        %s\n", word, text);
         return;
     }
@@ -120,6 +125,7 @@ void report(MessageId id, const SourceLine* line, const char* arg) {
             return;
         }
     }
+    format();
     std::fprintf(stderr, "%s in line %d: '%s'\n        %s\n", word, line->number, line->text, text);
     diag.duplicates[diag.duplicateCount++] = Duplicate{id, line->number, 1};
     if (diag.duplicateCount > kDuplicateLimit) {

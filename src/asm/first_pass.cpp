@@ -28,18 +28,25 @@ bool appendNumber(char* out, long long value, bool padded) {
     return append(out, digits);
 }
 
+// An upper-case copy of a token (kTextMax characters at most); called for
+// every token, so no formatted printing.
+void copyUpper(const char* token, char* upper) {
+    size_t length = strnlen(token, kTextMax);
+    std::memcpy(upper, token, length);
+    upper[length] = '\0';
+    upcase(upper);
+}
+
 bool isWord(const char* token, const char* word) {
     char upper[kTextMax + 1];
-    std::snprintf(upper, sizeof upper, "%s", token);
-    upcase(upper);
+    copyUpper(token, upper);
     return std::strcmp(upper, word) == 0;
 }
 
 // The opcode number of an identifier in any case, or OP_PIN + 1.
 int opcodeOf(const char* token) {
     char upper[kTextMax + 1];
-    std::snprintf(upper, sizeof upper, "%s", token);
-    upcase(upper);
+    copyUpper(token, upper);
     return findWord(upper, opcodeNames);
 }
 

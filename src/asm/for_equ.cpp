@@ -101,10 +101,8 @@ int expandFor(const char* rest, char* out) {
         return EXP_FOR_DONE;
     }
 
-    SymbolGroup* counter = newGroup();
-    counter->kind = SYM_STACK;
+    SymbolGroup* counter = newGroup(SYM_STACK, named ? newName(counterName, nullptr) : nullptr);
     counter->value = 1;
-    if (named) counter->names = newName(counterName, nullptr);
     ++assembly.nesting;
     runIterations(assembly.currentLine, counter, static_cast<uint32_t>(r.value) & 0xFFFFu, out);
     --assembly.nesting;
@@ -117,9 +115,7 @@ int defineEqu(const char* rest) {
         report(MSG_APPEND_TO_UNDEFINED, assembly.currentSource);
         return EXP_IN_OPERAND;
     }
-    SymbolGroup* g = newGroup();
-    g->kind = SYM_TEXT;
-    g->names = assembly.pendingLabels;
+    SymbolGroup* g = newGroup(SYM_TEXT, assembly.pendingLabels);
     assembly.pendingLabels = nullptr;
     assembly.pendingCount = 0;
     appendLine(g->texts, rest, assembly.currentSource);

@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "asm/diagnostics.h"
 #include "asm/tokenizer.h"
@@ -23,6 +27,29 @@ char* copyText(const char* text) {
     return copy;
 }
 
+// Every group holding a name, oldest first, so that a lookup does not walk
+// the table: FOR blocks can define tens of thousands of names.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+std::unordered_map<std::string, std::vector<SymbolGroup*>, NameHash, std::equal_to<>> holders;
+
+void unindex(SymbolGroup* group) {
+    for (const NameNode* n = group->names; n; n = n->next) {
+        auto it = holders.find(std::string_view(n->name));
+        if (it == holders.end()) continue;
+        std::vector<SymbolGroup*>& groups = it->second;
+        for (size_t i = groups.size(); i-- > 0;) {
+            if (groups[i] == group) {
+                groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        }
+        if (groups.empty()) holders.erase(it);
+    }
+}
+
 void freeGroup(SymbolGroup* group) {
     freeNames(group->names);
     freeLineList(group->texts);
@@ -32,16 +59,22 @@ void freeGroup(SymbolGroup* group) {
 } // namespace
 
 SymbolGroup* findSymbol(const char* name) {
-    for (SymbolGroup* g = assembly.symbols; g; g = g->next)
-        for (const NameNode* n = g->names; n; n = n->next)
-            if (std::strcmp(n->name, name) == 0) return g;
-    return nullptr;
+    auto it = holders.find(std::string_view(name));
+    return it == holders.end() ? nullptr : it->second.back();
 }
 
-SymbolGroup* newGroup() {
+SymbolGroup* newGroup(SymbolKind kind, NameNode* names) {
     SymbolGroup* g = allocRecord<SymbolGroup>();
+    g->kind = kind;
+    g->names = names;
     g->next = assembly.symbols;
+    if (g->next) g->next->newer = g;
     assembly.symbols = g;
+    for (const NameNode* n = names; n; n = n->next) {
+        std::vector<SymbolGroup*>& groups = holders[std::string(n->name)];
+        // A name written twice in front of one line is held once.
+        if (groups.empty() || groups.back() != g) groups.push_back(g);
+    }
     return g;
 }
 
@@ -55,9 +88,7 @@ NameNode* newName(const char* name, NameNode* next) {
 void defineConstant(const char* name, uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "%u", value);
-    SymbolGroup* g = newGroup();
-    g->kind = SYM_TEXT;
-    g->names = newName(name, nullptr);
+    SymbolGroup* g = newGroup(SYM_TEXT, newName(name, nullptr));
     appendLine(g->texts, text, nullptr);
 }
 
@@ -94,10 +125,8 @@ void addPendingLabel(const char* name) {
 }
 
 void labelPending(uint16_t value) {
-    SymbolGroup* g = newGroup();
-    g->kind = SYM_LABEL;
+    SymbolGroup* g = newGroup(SYM_LABEL, assembly.pendingLabels);
     g->value = value;
-    g->names = assembly.pendingLabels;
     assembly.pendingLabels = nullptr;
     assembly.pendingCount = 0;
 }
@@ -109,13 +138,13 @@ void dropPendingLabels() {
 }
 
 void removeGroup(SymbolGroup* group) {
-    for (SymbolGroup** link = &assembly.symbols; *link; link = &(*link)->next) {
-        if (*link == group) {
-            *link = group->next;
-            freeGroup(group);
-            return;
-        }
-    }
+    if (group->newer)
+        group->newer->next = group->next;
+    else
+        assembly.symbols = group->next;
+    if (group->next) group->next->newer = group->newer;
+    unindex(group);
+    freeGroup(group);
 }
 
 void freeLineList(LineList& list) {
@@ -146,6 +175,7 @@ void freeAssembly() {
         freeGroup(assembly.symbols);
         assembly.symbols = next;
     }
+    holders.clear();
     dropPendingLabels();
     while (assembly.sourceLines) {
         SourceLine* next = assembly.sourceLines->next;

@@ -7,8 +7,9 @@
 
 // The newest group holding name (exact, case-sensitive), or nullptr.
 SymbolGroup* findSymbol(const char* name);
-// A new empty group in front of the table; the caller sets kind and value.
-SymbolGroup* newGroup();
+// A new group of this kind in front of the table, taking over the names (the
+// caller sets value and texts).
+SymbolGroup* newGroup(SymbolKind kind, NameNode* names);
 // A name node holding a copy of name, linked in front of next.
 NameNode* newName(const char* name, NameNode* next);
 void defineConstant(const char* name, uint32_t value);

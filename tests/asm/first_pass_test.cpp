@@ -110,12 +110,23 @@ TEST(FirstPass, HugeForCountsEndQuickly) {
         "FOR 65535\nDAT 0\nROF\n",
         "FOR 65535\nFOR 65535\nFOR 65535\nDAT 0\nROF\nROF\nROF\n",
         "FOR 65535\nFOR 65535\nFOR 65535\nROF\nROF\nROF\n",
+        // Labels joined with a counter, redefined and refused on every pass.
+        "y FOR 6\nFOR 100\nFOR 100\nFOR 100\nd&y\nROF\nROF\nROF\nROF\n",
     };
     for (const char* s : sources) {
         AssembleRun run = assembleSource(kAssert + s);
         EXPECT_EQ(run.status, 3) << s;
         EXPECT_TRUE(has(run.err, limit)) << s << run.err;
     }
+}
+
+TEST(FirstPass, EveryLabelOfALongBlockIsFound) {
+    // x01 ... x8000 mark instructions 0 ... 7999; the jumps follow at 8000.
+    AssembleRun run =
+        assembleSource(kAssert + "i FOR 8000\nx&i NOP\nROF\nJMP x1234\nJMP x01\nJMP x8000\n", true);
+    ASSERT_EQ(run.expanded.size(), 8003u);
+    EXPECT_EQ(Lines(run.expanded.end() - 3, run.expanded.end()),
+              (Lines{"JMP -6767", "JMP -8001", "JMP -3"}));
 }
 
 TEST(FirstPass, LabelErrors) {

@@ -59,15 +59,31 @@ TEST_F(Symbols, NewestDefinitionWinsAndGroupsShareNames) {
     EXPECT_STREQ(g->names->name, "b"); // newest first
 
     // Removing one group leaves the newer and older ones in place.
-    SymbolGroup* counter = newGroup();
-    counter->kind = SYM_STACK;
-    counter->names = newName("i", nullptr);
+    SymbolGroup* counter = newGroup(SYM_STACK, newName("i", nullptr));
     addPendingLabel("x");
     labelPending(7);
     removeGroup(counter);
     EXPECT_EQ(findSymbol("i"), nullptr);
     EXPECT_EQ(findSymbol("x")->value, 7);
     EXPECT_EQ(findSymbol("a"), g);
+    // The table still runs newest to oldest: x, a b, then the constants.
+    EXPECT_EQ(assembly.symbols, findSymbol("x"));
+    EXPECT_EQ(assembly.symbols->next, g);
+    EXPECT_EQ(g->next, findSymbol("CORESIZE"));
+}
+
+TEST_F(Symbols, RemovingTheNewestHolderUncoversTheOlderOne) {
+    defineConstant("i", 3);
+    SymbolGroup* text = findSymbol("i");
+    SymbolGroup* counter = newGroup(SYM_STACK, newName("i", newName("i", nullptr)));
+    EXPECT_EQ(findSymbol("i"), counter);
+    removeGroup(counter);
+    EXPECT_EQ(findSymbol("i"), text);
+    EXPECT_EQ(assembly.symbols, text);
+    EXPECT_EQ(text->newer, nullptr);
+    removeGroup(text);
+    EXPECT_EQ(findSymbol("i"), nullptr);
+    EXPECT_EQ(assembly.symbols, nullptr);
 }
 
 TEST_F(Symbols, LineListsAndBoundedAppend) {
