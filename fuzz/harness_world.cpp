@@ -102,29 +102,6 @@ void resetHarnessWorld() {
     world.genotypes = nullptr;
     world.loadTag = nullptr;
 
-    // As start-up leaves it before the options, with the default geometry
-    // already derived for the parts that need it.
-    world.W = 14;
-    world.X = world.Y = world.Z = 2;
-    world.M = 1;
-    world.fP = 0;
-    world.coreBits = 8;
-    world.coreSize = 256;
-    world.maxLength = 64;
-    world.runLength = 0;
-    world.maxProcesses = 64;
-    world.seed = 0;
-    world.warriorCount = 0;
-    world.tP0 = world.bP0 = world.fP0 = 0;
-    world.tP = world.bP = world.cP = world.nP = 0;
-    world.steps = world.execs = world.e_steps = world.e_execs = 0;
+    clearWorld();
     world.rng = IsaacContext{};
-    for (Cell& c : world.cells)
-        resetCell(c);
-    resetCell(world.lastExecuted);
-    world.worldReady = 0;
-    if (world.slices.size() < kInitialSliceRoom) world.slices.resize(kInitialSliceRoom);
-    world.sliceEnd = world.sliceTop = 0;
-    world.coreBase = world.cells;
-    world.pc = 0;
 }

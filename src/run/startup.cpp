@@ -36,11 +36,7 @@ void startUp(int argc, char** argv) {
     // The cell array and the random context live inside the static World;
     // only the slice list is allocated.
     world.slices.resize(kInitialSliceRoom);
-    world.maxProcesses = 64;
-    world.W = 14;
-    world.X = world.Y = world.Z = 2;
-    world.M = 1;
-    world.fP = 0;
+    setDefaultClimate();
     world.sliceEnd = world.sliceTop = 0;
 
     int code = readOptions(argc, argv);
@@ -49,7 +45,5 @@ void startUp(int argc, char** argv) {
 
     uint32_t mask = (1u << world.W) - 1;
     world.runLength = static_cast<int32_t>((1u << (world.W - 1)) + (randWord(world.rng) & mask));
-    world.coreBits = world.W - world.X - world.Y - world.Z;
-    world.coreSize = 1 << world.coreBits;
-    world.maxLength = world.coreSize / 4;
+    deriveGeometry();
 }

@@ -74,6 +74,40 @@ void clearCell(Cell& c) {
     resetCell(c);
 }
 
+void setDefaultClimate() {
+    world.W = 14;
+    world.X = world.Y = world.Z = 2;
+    world.M = 1;
+    world.fP = 0;
+    world.maxProcesses = 64;
+}
+
+void deriveGeometry() {
+    world.coreBits = world.W - world.X - world.Y - world.Z;
+    world.coreSize = 1 << world.coreBits;
+    world.maxLength = world.coreSize / 4;
+}
+
+void clearWorld() {
+    setDefaultClimate();
+    deriveGeometry();
+    world.runLength = 0;
+    world.seed = 0;
+    world.warriorCount = 0;
+    world.tP0 = world.bP0 = world.fP0 = 0;
+    world.tP = world.bP = world.cP = world.nP = 0;
+    world.steps = world.execs = world.e_steps = world.e_execs = 0;
+    for (Cell& c : world.cells)
+        resetCell(c);
+    resetCell(world.lastExecuted);
+    world.loadTag = nullptr;
+    world.worldReady = 0;
+    world.slices.assign(kInitialSliceRoom, nullptr);
+    world.sliceEnd = world.sliceTop = 0;
+    world.coreBase = world.cells;
+    world.pc = 0;
+}
+
 void growSlices() {
     size_t room =
         world.slices.size() < kInitialSliceRoom ? kInitialSliceRoom : world.slices.size() * 2;

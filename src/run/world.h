@@ -151,6 +151,16 @@ bool isBlankCell(const Cell& cell);
 void resetCell(Cell& cell);
 void clearCell(Cell& cell);
 
+// The Climate every run starts from, before its options and a saved world.
+void setDefaultClimate();
+// coreBits, coreSize and maxLength from W, X, Y and Z.
+void deriveGeometry();
+// The default Climate and geometry, blank cells, zero counters, an empty
+// slice list and no seed: the world as start-up first finds it, for tests
+// and harnesses that make many worlds in one process. Tags, genotypes and
+// the random context are the caller's.
+void clearWorld();
+
 // Doubles the room of the slice list; ends the run with -2 when the list
 // would pass sliceLimit entries or the memory cannot be had.
 void growSlices();

@@ -3,29 +3,8 @@
 #include "state/genotypes.h"
 
 void resetWorld() {
-    world.W = 14;
-    world.X = world.Y = world.Z = 2;
-    world.M = 1;
-    world.fP = 0;
-    world.coreBits = 8;
-    world.coreSize = 256;
-    world.maxLength = 64;
+    clearWorld();
     world.runLength = 1;
-    world.maxProcesses = 64;
-    world.seed = 0;
-    world.warriorCount = 0;
-    world.tP0 = world.bP0 = world.fP0 = 0;
-    world.tP = world.bP = world.cP = world.nP = 0;
-    world.steps = world.execs = world.e_steps = world.e_execs = 0;
-    for (Cell& c : world.cells)
-        resetCell(c);
-    resetCell(world.lastExecuted);
-    world.loadTag = nullptr;
-    world.worldReady = 0;
-    world.slices.assign(kInitialSliceRoom, nullptr);
-    world.sliceEnd = world.sliceTop = 0;
-    world.coreBase = world.cells;
-    world.pc = 0;
     for (uint32_t i = 0; i < 256; ++i)
         world.rng.results[i] = i;
     isaacInit(world.rng, true);
