@@ -92,14 +92,8 @@ void resetHarnessWorld() {
         delete t;
         t = next;
     }
-    for (Genotype* g = world.genotypes; g;) {
-        Genotype* next = g->next;
-        delete[] g->code;
-        delete g;
-        g = next;
-    }
+    freeGenotypes();
     world.tags = nullptr;
-    world.genotypes = nullptr;
     world.loadTag = nullptr;
 
     clearWorld();

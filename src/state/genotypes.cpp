@@ -2,26 +2,58 @@
 
 #include <cstdio>
 #include <new>
+#include <unordered_map>
 
 #include "run/terminate.h"
 #include "state/textforms.h"
 
+namespace {
+
+struct DigestHash {
+    size_t operator()(const Digest& d) const { return static_cast<size_t>(d.first ^ d.second); }
+};
+
+// The genotypes by digest and the last of the list, so that a census of
+// many worlds neither walks the list per program nor to append. Both
+// describe world.genotypes; a list emptied elsewhere empties them too.
+std::unordered_map<Digest, Genotype*, DigestHash> byDigest;
+Genotype* newest = nullptr;
+
+} // namespace
+
 Genotype* findOrAddGenotype(const Digest& digest, bool& created) {
-    Genotype** link = &world.genotypes;
-    for (Genotype* g = world.genotypes; g; g = g->next) {
-        if (g->digest == digest) {
-            g->frequency = wrapAdd(g->frequency, 1);
-            created = false;
-            return g;
-        }
-        link = &g->next;
+    if (!world.genotypes) {
+        byDigest.clear();
+        newest = nullptr;
+    }
+    auto found = byDigest.find(digest);
+    if (found != byDigest.end()) {
+        Genotype* g = found->second;
+        g->frequency = wrapAdd(g->frequency, 1);
+        created = false;
+        return g;
     }
     Genotype* g = new (std::nothrow) Genotype;
     if (!g) terminate(EXIT_MEMORY);
     g->digest = digest;
-    *link = g;
+    if (newest)
+        newest->next = g;
+    else
+        world.genotypes = g;
+    newest = g;
+    byDigest.emplace(digest, g);
     created = true;
     return g;
+}
+
+void freeGenotypes() {
+    while (Genotype* g = world.genotypes) {
+        world.genotypes = g->next;
+        delete[] g->code;
+        delete g;
+    }
+    byDigest.clear();
+    newest = nullptr;
 }
 
 void addRun(const Cell* first, const Cell* end) {

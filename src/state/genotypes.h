@@ -24,6 +24,10 @@ struct Genotype {
 // by 1, a new one is appended with frequency 1. created tells which.
 Genotype* findOrAddGenotype(const Digest& digest, bool& created);
 
+// Frees every genotype. The program keeps them to its end; tests and
+// harnesses that take many censuses in one process start afresh with it.
+void freeGenotypes();
+
 // Registers the run of cells [first, end) and writes its report lines: for a
 // new genotype its "G MD5" line and genotype lines, for every run its
 // position line.

@@ -37,6 +37,14 @@ TEST_F(Genotypes, RegistryKeepsOrderAndCountsRepeats) {
     EXPECT_EQ(ga->next, gb);
     EXPECT_EQ(gb->next, gc);
     EXPECT_EQ(gc->next, nullptr);
+
+    // Freed, the registry starts afresh: a digest seen before is new again.
+    freeGenotypes();
+    EXPECT_EQ(world.genotypes, nullptr);
+    EXPECT_EQ(findOrAddGenotype(b, created), world.genotypes);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(world.genotypes->frequency, 1);
+    EXPECT_EQ(world.genotypes->next, nullptr);
 }
 
 TEST_F(Genotypes, NewRunWritesItsLinesThenEveryRunItsPosition) {

@@ -11,11 +11,7 @@ void resetWorld() {
 }
 
 void dropGenotypes() {
-    while (Genotype* g = world.genotypes) {
-        world.genotypes = g->next;
-        delete[] g->code;
-        delete g;
-    }
+    freeGenotypes();
 }
 
 Cell makeCell(uint16_t instruction, uint16_t aMode, int32_t a, uint16_t bMode, int32_t b) {
