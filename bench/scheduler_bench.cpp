@@ -37,21 +37,13 @@ const Pattern kLoop[] = {
 constexpr int kLoopLength = sizeof kLoop / sizeof kLoop[0];
 
 void buildWorld() {
-    world.W = 14;
-    world.X = world.Y = world.Z = 2;
-    world.coreBits = 8;
-    world.coreSize = 256;
-    world.maxLength = 64;
-    world.slices.assign(kInitialSliceRoom, nullptr);
-    world.sliceEnd = world.sliceTop = 0;
+    clearWorld();
     for (uint32_t i = 0; i < 256; ++i)
         world.rng.results[i] = 12345u + i;
     isaacInit(world.rng, true);
 
-    world.tP0 = world.bP0 = 0;
     for (int i = 0; i < kCellCount; ++i) {
         Cell& c = world.cells[i];
-        resetCell(c);
         const Pattern& p = kLoop[i % kLoopLength];
         c.instruction = makeInstruction(p.opcode, p.modifier);
         c.aMode = p.aMode;
@@ -70,8 +62,6 @@ void buildWorld() {
     world.fP = world.fP0 = 1000000;
     world.tP = world.tP0;
     world.bP = world.bP0;
-    world.cP = world.nP = 0;
-    world.steps = world.execs = world.e_steps = world.e_execs = 0;
 }
 
 } // namespace
