@@ -14,9 +14,9 @@ class Genotypes : public ::testing::Test {
     void SetUp() override {
         resetWorld();
         world.coreSize = 0;
-        dropGenotypes();
+        freeGenotypes();
     }
-    void TearDown() override { dropGenotypes(); }
+    void TearDown() override { freeGenotypes(); }
 };
 
 TEST_F(Genotypes, RegistryKeepsOrderAndCountsRepeats) {

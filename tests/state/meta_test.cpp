@@ -20,9 +20,9 @@ class CensusReport : public ::testing::Test {
     void SetUp() override {
         resetWorld();
         world.coreSize = 0; // the census runs before the geometry is derived
-        dropGenotypes();
+        freeGenotypes();
     }
-    void TearDown() override { dropGenotypes(); }
+    void TearDown() override { freeGenotypes(); }
 };
 
 // A non-blank cell: DAT.F #0, $0 holding some privilege.

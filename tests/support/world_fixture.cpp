@@ -1,7 +1,5 @@
 #include "support/world_fixture.h"
 
-#include "state/genotypes.h"
-
 void resetWorld() {
     clearWorld();
     world.runLength = 1;
@@ -10,29 +8,30 @@ void resetWorld() {
     isaacInit(world.rng, true);
 }
 
-void dropGenotypes() {
-    freeGenotypes();
-}
+namespace {
 
-Cell makeCell(uint16_t instruction, uint16_t aMode, int32_t a, uint16_t bMode, int32_t b) {
-    Cell c;
-    resetCell(c);
+void setInstruction(Cell& c, uint16_t instruction, uint16_t aMode, int32_t a, uint16_t bMode,
+                    int32_t b) {
     c.instruction = instruction;
     c.aMode = aMode;
     c.aValue = a;
     c.bMode = bMode;
     c.bValue = b;
+}
+
+} // namespace
+
+Cell makeCell(uint16_t instruction, uint16_t aMode, int32_t a, uint16_t bMode, int32_t b) {
+    Cell c;
+    resetCell(c);
+    setInstruction(c, instruction, aMode, a, bMode, b);
     return c;
 }
 
 Cell& putCell(int index, uint16_t instruction, uint16_t aMode, int32_t a, uint16_t bMode, int32_t b,
               int64_t privilege) {
     Cell& c = world.cells[index];
-    c.instruction = instruction;
-    c.aMode = aMode;
-    c.aValue = a;
-    c.bMode = bMode;
-    c.bValue = b;
+    setInstruction(c, instruction, aMode, a, bMode, b);
     c.privilege = privilege;
     return c;
 }

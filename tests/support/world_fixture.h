@@ -5,9 +5,6 @@
 
 void resetWorld();
 
-// The program never frees genotypes; tests start each case with none.
-void dropGenotypes();
-
 // A blank cell holding this instruction and these operands.
 Cell makeCell(uint16_t instruction, uint16_t aMode, int32_t a, uint16_t bMode, int32_t b);
 
