@@ -27,6 +27,11 @@ void seedWorld() {
     world.worldReady = 1;
 }
 
+void drawRunLength() {
+    uint32_t mask = (1u << world.W) - 1;
+    world.runLength = static_cast<int32_t>((1u << (world.W - 1)) + (randWord(world.rng) & mask));
+}
+
 void startUp(int argc, char** argv) {
     std::signal(SIGINT, ignoreInterrupt);
     // A closed pipe on standard output is reported as a write error at the
@@ -43,7 +48,6 @@ void startUp(int argc, char** argv) {
     if (code != 0) terminate(code);
     if (!world.worldReady) seedWorld();
 
-    uint32_t mask = (1u << world.W) - 1;
-    world.runLength = static_cast<int32_t>((1u << (world.W - 1)) + (randWord(world.rng) & mask));
+    drawRunLength();
     deriveGeometry();
 }

@@ -80,6 +80,15 @@ ProgramResult collect(pid_t pid, const std::string& dir) {
 
 ProgramResult runSabrel(const std::vector<std::string>& args, const std::string& input,
                         const std::string& cwd) {
+    return runProgram(SABREL_BIN, args, input, cwd);
+}
+
+ProgramResult runGenesis(const std::vector<std::string>& args) {
+    return runProgram(SABREL_GENESIS_BIN, args);
+}
+
+ProgramResult runProgram(const std::string& binary, const std::vector<std::string>& args,
+                         const std::string& input, const std::string& cwd) {
     std::string dir = makeTempDir();
     writeFile(dir + "/stdin", input);
     std::fflush(nullptr);
@@ -90,11 +99,11 @@ ProgramResult runSabrel(const std::vector<std::string>& args, const std::string&
         redirect(dir + "/stderr", 2, O_WRONLY | O_CREAT | O_TRUNC);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(121);
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(SABREL_BIN));
+        argv.push_back(const_cast<char*>(binary.c_str()));
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(SABREL_BIN, argv.data());
+        execv(binary.c_str(), argv.data());
         _exit(122);
     }
     return collect(pid, dir);

@@ -16,6 +16,12 @@ struct ProgramResult {
 ProgramResult runSabrel(const std::vector<std::string>& args, const std::string& input = "",
                         const std::string& cwd = "");
 
+ProgramResult runProgram(const std::string& binary, const std::vector<std::string>& args,
+                         const std::string& input = "", const std::string& cwd = "");
+
+// Runs sabrel-genesis with these arguments.
+ProgramResult runGenesis(const std::vector<std::string>& args);
+
 // Runs fn in a forked child; fn usually ends the process through terminate.
 ProgramResult runInChild(const std::function<void()>& fn);
 
