@@ -1,0 +1,1 @@
+"""Tools for running and looking at Sabrel experiments."""
