@@ -63,6 +63,10 @@ def wait_for(what, predicate, timeout=60.0):
     raise AssertionError(f"timed out waiting for {what}")
 
 
+def read(path: Path) -> str:
+    return path.read_text() if path.exists() else ""
+
+
 def tasks(*job_ids):
     return {(t.array_job, t.task): t for t in slurmrun.query(list(job_ids))}
 
@@ -110,6 +114,8 @@ def test_cancel_and_resubmit(setup):
     now = wait_for("two running tasks", lambda: running(2, array, finish))
     assert now[(array, 2)].kind == "pending"  # %2: the third waits
     assert now[(finish, None)].reason == "Dependency"
+    logs = experiment / LOG_FOLDER
+    wait_for("replicate 1 to start", lambda: "starts" in read(logs / "replicate-1.log"))
     subprocess.run(["scancel", f"{array}_1"], check=True)
     (experiment / "hold-0").unlink()
     (experiment / "hold-2").unlink()
@@ -118,7 +124,6 @@ def test_cancel_and_resubmit(setup):
     assert end[(array, 1)].slurm_state == "CANCELLED"
     # The follow-up job ran after the cancelled array and named what is missing.
     assert end[(finish, None)].kind == "failed"
-    logs = experiment / LOG_FOLDER
     assert "incomplete replicates: 1" in (logs / "finish.log").read_text()
     assert "replicate 0 complete" in (logs / "replicate-0.log").read_text()
     assert not (experiment / "final.meta").exists()
@@ -140,22 +145,14 @@ def test_requeued_task_runs_again(setup):
     (experiment / "hold-0").write_text("")
     array, finish = submit(experiment, programs, [0])
     log = experiment / LOG_FOLDER / "replicate-0.log"
-    wait_for("the task to run", lambda: log.exists() and "starts" in log.read_text())
+    wait_for("the task to run", lambda: "starts" in read(log))
     subprocess.run(["scontrol", "requeue", f"{array}_0"], check=True)
     again = wait_for("the task to wait again", lambda: [
         t for t in tasks(array).values() if t.kind == "pending"])[0]
     assert again.restarts == 1
-    # Slurm holds a requeued job back for two minutes (BeginTime); start it
-    # now, again should the hold be set only after the first try.
-    def started_again() -> bool:
-        if log.read_text().count("starts") == 2:
-            return True
-        if tasks(array)[(array, 0)].kind == "pending":
-            subprocess.run(["scontrol", "update", f"JobId={array}_0", "StartTime=now"],
-                           check=True)
-        return False
-
-    wait_for("the second start", started_again)
+    # Slurm holds a requeued job back for a while (the credential lifetime,
+    # 5 s on the throwaway cluster), then starts it by itself.
+    wait_for("the second start", lambda: read(log).count("starts") == 2)
     (experiment / "hold-0").unlink()
     wait_for("the task to complete", lambda: tasks(array)[(array, 0)].kind == "done")
     text = log.read_text()
