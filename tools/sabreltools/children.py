@@ -1,8 +1,8 @@
 """Child processes that can all be stopped at once, with the CPU time of each.
 
 Every program the driver starts goes through one `Children`, from worker
-threads. The main thread only waits for the workers (`supervise`): on SIGINT
-or SIGTERM it stops every running child and starts no new one, so nothing
+threads. The main thread only waits for the workers (`supervise`): on SIGINT,
+SIGTERM or SIGHUP it stops every running child and starts no new one, so nothing
 keeps running behind the driver. sabrel ignores SIGINT, so children are
 stopped with SIGTERM, then SIGKILL after a short grace.
 """
@@ -17,6 +17,8 @@ from dataclasses import dataclass
 from typing import IO, Callable, Sequence
 
 GRACE_SECONDS = 3.0
+SIGINT_WAIT_SECONDS = 2.0
+STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
 class Stopped(Exception):
@@ -43,14 +45,20 @@ class Children:
     def __init__(self) -> None:
         self._lock = threading.Lock()
         self._running: dict[int, subprocess.Popen] = {}
-        self._stopping = False
+        self._stopping = threading.Event()
 
     @property
     def stopping(self) -> bool:
-        return self._stopping
+        return self._stopping.is_set()
 
-    def check(self) -> None:
-        if self._stopping:
+    def check(self, result: ChildResult | None = None) -> None:
+        """Raises Stopped when the driver is stopping. A child that died of
+        SIGINT was hit by a Ctrl-C meant for the whole terminal before it could
+        ignore it (sabrel ignores SIGINT once started): the driver got the same
+        signal, and its main thread is about to stop; wait for that."""
+        if result is not None and result.status == -signal.SIGINT:
+            self._stopping.wait(SIGINT_WAIT_SECONDS)
+        if self._stopping.is_set():
             raise Stopped()
 
     def run(
@@ -62,7 +70,7 @@ class Children:
     ) -> ChildResult:
         """Runs a program to its end; raises Stopped instead of starting it when stopping."""
         with self._lock:
-            if self._stopping:
+            if self._stopping.is_set():
                 raise Stopped()
             process = subprocess.Popen(
                 [str(a) for a in argv], stdin=stdin, stdout=stdout, stderr=stderr)
@@ -79,7 +87,7 @@ class Children:
     def stop(self, signum: int = signal.SIGTERM) -> None:
         """Signals every running child; from now on no child starts."""
         with self._lock:
-            self._stopping = True
+            self._stopping.set()
             for pid in self._running:
                 try:
                     os.kill(pid, signum)
@@ -97,8 +105,8 @@ def supervise(
     tick: Callable[[], None] = lambda: None,
     grace: float = GRACE_SECONDS,
 ) -> int | None:
-    """Starts the workers and waits for all of them. A SIGINT or SIGTERM in the
-    meantime stops the children (SIGTERM, then SIGKILL after the grace or at a
+    """Starts the workers and waits for all of them. A SIGINT, SIGTERM or
+    SIGHUP (the terminal closed) in the meantime stops the children (SIGTERM, then SIGKILL after the grace or at a
     second signal); the workers then end on their own. Returns that signal's
     number, or None."""
     received: list[int] = []
@@ -106,7 +114,7 @@ def supervise(
     def on_signal(signum: int, _frame: object) -> None:
         received.append(signum)  # acted on by the loop below: no locks here
 
-    previous = {s: signal.signal(s, on_signal) for s in (signal.SIGINT, signal.SIGTERM)}
+    previous = {s: signal.signal(s, on_signal) for s in STOP_SIGNALS}
     try:
         for worker in workers:
             worker.start()
@@ -116,7 +124,7 @@ def supervise(
             alive = [w for w in workers if w.is_alive()]
             if not alive:
                 break
-            alive[0].join(0.2)
+            alive[0].join(0.05)
             if len(received) > seen:
                 first = seen == 0
                 seen = len(received)

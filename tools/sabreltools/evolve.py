@@ -79,7 +79,7 @@ def build_parser() -> argparse.ArgumentParser:
             "Files: DIR/experiment.json (settings), DIR/ancestors/, DIR/world-R/epoch-NNNN.state,\n"
             "DIR/world-R/stats.tsv (one row per epoch), DIR/final.meta and DIR/census.txt\n"
             "(the last worlds and their census). Exit status: 0 done, 1 a replicate failed,\n"
-            "2 bad arguments or folder, 130/143 stopped by SIGINT/SIGTERM (resume later)."))
+            "2 bad arguments or folder, 129/130/143 stopped by SIGHUP/SIGINT/SIGTERM\n(resume later)."))
     parser.add_argument("dir", metavar="DIR", type=Path, help="the experiment's folder")
     settings = parser.add_argument_group("settings (kept in DIR/experiment.json)")
     settings.add_argument("--ancestor", metavar="FILE", type=Path, action="append",
@@ -151,6 +151,12 @@ class Driver:
         """Starts the experiment or checks the command against it; holds DIR's
         lock until the end. Returns the settings, or the signal that stopped
         the start."""
+        try:
+            return self._open_experiment(shared)
+        except OSError as error:
+            raise UsageError(f"{error.filename or self.layout.root}: {error.strerror}") from None
+
+    def _open_experiment(self, shared: bool) -> tuple[Settings, int | None]:
         requested = requested_settings(self.args)
         layout = self.layout
         if not is_experiment(layout):
@@ -293,6 +299,9 @@ def main(argv: list[str] | None = None) -> int:
     except (UsageError, ProgramsError, ExperimentError, LockHeld) as error:
         say(f"sabrel-evolve: {error}", sys.stderr)
         return STATUS_USAGE
+    except OSError as error:
+        say(f"sabrel-evolve: {error}", sys.stderr)
+        return STATUS_FAILED
     except KeyboardInterrupt:
         say("Stopped by SIGINT.", sys.stderr)
         return 128 + signal.SIGINT

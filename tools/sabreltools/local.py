@@ -1,7 +1,7 @@
 """The local executor: up to J replicates at once on this machine's cores.
 
 Work runs in worker threads, each driving its child processes; the main
-thread waits and answers SIGINT/SIGTERM (see children.supervise).
+thread waits and answers SIGINT, SIGTERM and SIGHUP (see children.supervise).
 """
 from __future__ import annotations
 
@@ -57,7 +57,7 @@ def run_replicates(
 
 
 def run_supervised(children: Children, work: Callable[[], T]) -> tuple[T | None, int | None]:
-    """Runs one piece of work in a worker thread, so that a SIGINT or SIGTERM
+    """Runs one piece of work in a worker thread, so that a stopping signal
     stops its child processes; its result (None when stopped) and the signal."""
     box: dict[str, object] = {}
 

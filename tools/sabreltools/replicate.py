@@ -81,7 +81,7 @@ def run_program(children: Children, what: str, argv: list, out, stdin=None) -> f
         kwargs = {} if stdin is None else {"stdin": stdin}
         result = children.run(argv, stdout=out, stderr=err, **kwargs)
         if result.status != 0:
-            children.check()
+            children.check(result)
             err.seek(0)
             raise run_failure(what, argv, result.status, err.read())
     return result.cpu_seconds

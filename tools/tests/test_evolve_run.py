@@ -289,3 +289,21 @@ def test_cluster_tasks_run_one_replicate_and_finish(bin_dir, tmp_path, reference
     assert not (root / "final.meta").exists()  # written only by the finishing task
     assert evolve(bin_dir, root, "--task-finish").returncode == 0
     assert experiment_files(root) == experiment_files(reference[0])
+
+
+def test_a_stopped_task_removes_its_temporaries_and_resumes(bin_dir, tmp_path, reference):
+    root = tmp_path / "exp"
+    root.mkdir()
+    shutil.copy(reference[0] / "experiment.json", root)
+    shutil.copytree(reference[0] / "ancestors", root / "ancestors")
+    slow = slow_programs(bin_dir, tmp_path / "slow")
+    command = evolve_command(slow, root, "--task-replicate", "0")
+    driver, children = start_and_wait_for_an_epoch(command)
+    os.kill(driver.pid, signal.SIGTERM)
+    _, err = driver.communicate(timeout=60)
+    assert driver.returncode == 128 + signal.SIGTERM, err
+    assert [pid for pid in children if alive(pid)] == []
+    assert temporaries(root) == []
+    assert evolve(bin_dir, root, "--task-replicate", "0").returncode == 0
+    assert (root / "world-0" / "epoch-0003.state").read_bytes() == (
+        reference[0] / "world-0" / "epoch-0003.state").read_bytes()
