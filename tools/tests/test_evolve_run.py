@@ -231,6 +231,15 @@ def copy_experiment(reference_root: Path, folder: Path) -> Path:
     return root
 
 
+def started_copy(reference_root: Path, folder: Path) -> Path:
+    """The experiment as its start leaves it: settings and ancestors, no epoch yet."""
+    root = folder / "exp"
+    root.mkdir()
+    shutil.copy(reference_root / "experiment.json", root)
+    shutil.copytree(reference_root / "ancestors", root / "ancestors")
+    return root
+
+
 def test_deleted_last_epoch_is_run_again_from_the_one_before(bin_dir, tmp_path, reference):
     root = copy_experiment(reference[0], tmp_path)
     (root / "world-1" / "epoch-0003.state").unlink()
@@ -275,10 +284,7 @@ def test_a_failing_replicate_is_reported_and_the_others_go_on(bin_dir, tmp_path,
 
 
 def test_cluster_tasks_run_one_replicate_and_finish(bin_dir, tmp_path, reference):
-    root = tmp_path / "exp"
-    root.mkdir()
-    shutil.copy(reference[0] / "experiment.json", root)
-    shutil.copytree(reference[0] / "ancestors", root / "ancestors")
+    root = started_copy(reference[0], tmp_path)
 
     assert evolve(bin_dir, root, "--task-replicate", "1").returncode == 0
     finish = evolve(bin_dir, root, "--task-finish")
@@ -292,10 +298,7 @@ def test_cluster_tasks_run_one_replicate_and_finish(bin_dir, tmp_path, reference
 
 
 def test_a_stopped_task_removes_its_temporaries_and_resumes(bin_dir, tmp_path, reference):
-    root = tmp_path / "exp"
-    root.mkdir()
-    shutil.copy(reference[0] / "experiment.json", root)
-    shutil.copytree(reference[0] / "ancestors", root / "ancestors")
+    root = started_copy(reference[0], tmp_path)
     slow = slow_programs(bin_dir, tmp_path / "slow")
     command = evolve_command(slow, root, "--task-replicate", "0")
     driver, children = start_and_wait_for_an_epoch(command)
