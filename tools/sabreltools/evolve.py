@@ -188,9 +188,9 @@ class Driver:
         verify_ancestor_copies(layout, settings)
         return settings, None
 
-    def experiment(self, settings: Settings, epochs_shown: int) -> Experiment:
+    def experiment(self, settings: Settings) -> Experiment:
         return Experiment(self.layout, settings, self.programs, self.children,
-                          make_progress(epochs_shown))
+                          make_progress(settings.epochs))
 
     def run_local(self) -> int:
         settings, signum = self.open_experiment(shared=False)
@@ -198,9 +198,11 @@ class Driver:
             return self.stopped(signum, [])
         replicates = list(range(settings.replicates))
         jobs = self.args.jobs or os.cpu_count() or 1
-        x = self.experiment(settings, settings.epochs)
+        x = self.experiment(settings)
         if not self.created:
-            say(f"Resuming {self.layout.root}: {settings_line(settings)}", sys.stdout)
+            done = not incomplete_replicates(self.layout, settings)
+            say(f"{'Complete' if done else 'Resuming'} {self.layout.root}: "
+                f"{settings_line(settings)}", sys.stdout)
         outcomes, signum = run_replicates(x, replicates, jobs)
         if signum is not None:
             return self.stopped(signum, outcomes)
@@ -231,7 +233,7 @@ class Driver:
         if r >= settings.replicates:
             raise UsageError(f"--task-replicate {r}: the experiment has replicates 0 to "
                              f"{settings.replicates - 1}")
-        outcomes, signum = run_replicates(self.experiment(settings, settings.epochs), [r], 1)
+        outcomes, signum = run_replicates(self.experiment(settings), [r], 1)
         if signum is not None:
             return self.stopped(signum, outcomes)
         return 0 if outcomes[0].state == COMPLETE else STATUS_FAILED

@@ -176,7 +176,7 @@ def prepare(x: Experiment, replicate: int) -> tuple[int, list[StatsRow]]:
 
 
 def failure_text(error: BaseException) -> str:
-    if isinstance(error, (ReplicateFailed, LockHeld)):
+    if isinstance(error, ReplicateFailed):
         return str(error)
     if isinstance(error, (OSError, StateFileError, CensusError, StatsError)):
         return f"{type(error).__name__}: {error}"
@@ -202,6 +202,9 @@ def run_replicate(x: Experiment, replicate: int) -> Outcome:
         return Outcome(replicate, COMPLETE, last_complete_epoch(layout, replicate), row)
     except Stopped:
         return Outcome(replicate, STOPPED, last_complete_epoch(layout, replicate), row)
+    except LockHeld as error:  # another driver's replicate: leave its folder alone
+        x.progress.note(f"world-{replicate} failed: {error}")
+        return Outcome(replicate, FAILED, last_complete_epoch(layout, replicate), row, str(error))
     except Exception as error:  # noqa: BLE001 - one replicate's failure must not stop the others
         if x.children.stopping:
             return Outcome(replicate, STOPPED, last_complete_epoch(layout, replicate), row)

@@ -119,6 +119,17 @@ def test_a_second_driver_on_the_same_folder_is_refused(bin_dir, stored):
     finally:
         os.close(fd)
     assert not stored.world(0).exists()
+    # A cluster task of the same replicate: the other replicates may run, not this one.
+    stored.world(0).mkdir()
+    fd = os.open(stored.replicate_lock(0), os.O_RDWR | os.O_CREAT)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        result = evolve(bin_dir, stored.root, "--task-replicate", "0")
+        assert result.returncode == 1
+        assert "world-0 failed: world-0 is in use by another sabrel-evolve" in result.stderr
+    finally:
+        os.close(fd)
+    assert os.listdir(stored.world(0)) == [".lock"]
 
 
 def test_finish_names_the_incomplete_replicates(bin_dir, stored):
