@@ -13,6 +13,7 @@ import sys
 from contextlib import ExitStack
 from pathlib import Path
 
+from . import slurmexecutor
 from .children import Children
 from .experiment import ExperimentError, Layout, Settings, load_settings
 from .finish import incomplete_replicates, write_final
@@ -111,6 +112,7 @@ def build_parser() -> argparse.ArgumentParser:
                        help="run replicate R alone to its end (for cluster executors)")
     tasks.add_argument("--task-finish", action="store_true",
                        help="write final.meta and census.txt once every replicate is complete")
+    slurmexecutor.add_arguments(parser, whole_number(1))
     return parser
 
 
@@ -147,16 +149,17 @@ class Driver:
             words += ["--bin", str(self.args.bin)]
         return " ".join(shlex.quote(w) for w in words)
 
-    def open_experiment(self, shared: bool) -> tuple[Settings, int | None]:
+    def open_experiment(self, shared: bool,
+                        stack: ExitStack | None = None) -> tuple[Settings, int | None]:
         """Starts the experiment or checks the command against it; holds DIR's
-        lock until the end. Returns the settings, or the signal that stopped
-        the start."""
+        lock until the end (of `stack` when given). Returns the settings, or
+        the signal that stopped the start."""
         try:
-            return self._open_experiment(shared)
+            return self._open_experiment(shared, stack or self.stack)
         except OSError as error:
             raise UsageError(f"{error.filename or self.layout.root}: {error.strerror}") from None
 
-    def _open_experiment(self, shared: bool) -> tuple[Settings, int | None]:
+    def _open_experiment(self, shared: bool, stack: ExitStack) -> tuple[Settings, int | None]:
         requested = requested_settings(self.args)
         layout = self.layout
         if not is_experiment(layout):
@@ -174,7 +177,7 @@ class Driver:
             if signum is not None:
                 return settings, signum
             layout.root.mkdir(parents=True, exist_ok=True)
-            self.stack.enter_context(hold_lock(layout.lock, shared, str(layout.root)))
+            stack.enter_context(hold_lock(layout.lock, shared, str(layout.root)))
             if not is_experiment(layout):  # nobody started it in the meantime
                 settings = with_lineage(settings, tag)
                 create_experiment(layout, settings, requested.ancestors)
@@ -182,7 +185,7 @@ class Driver:
                 say(f"Started {layout.root}: {settings_line(settings)}", sys.stdout)
                 return settings, None
         else:
-            self.stack.enter_context(hold_lock(layout.lock, shared, str(layout.root)))
+            stack.enter_context(hold_lock(layout.lock, shared, str(layout.root)))
         settings = load_settings(layout)
         refuse_differences(layout, settings, requested)
         verify_ancestor_copies(layout, settings)
@@ -291,8 +294,11 @@ def outcome_line(o: Outcome, epochs: int, layout: Layout) -> str:
 def main(argv: list[str] | None = None) -> int:
     args = build_parser().parse_args(argv)
     try:
+        slurmexecutor.check_options(args)
         with ExitStack() as stack:
             driver = Driver(args, stack)
+            if args.executor == "slurm":
+                return slurmexecutor.run_slurm(driver)
             if args.task_replicate is not None:
                 return driver.run_task_replicate()
             if args.task_finish:
