@@ -233,21 +233,25 @@ class Follower:
             return None
         return rows[-1] if rows else None
 
+    def _changed(self, key: tuple[str, int | None], task: TaskState) -> str | None:
+        """The task's description when it differs from the one last shown."""
+        text = describe(task)
+        if self.said.get(key) == text:
+            return None
+        self.said[key] = text
+        return text
+
     def ask_slurm(self) -> None:
         states = {(t.array_job, t.task): t for t in slurmrun.query(self.sub.job_ids())}
         self.gone_rounds = 0 if states else self.gone_rounds + 1
         self.tasks.update(states)
         for r in self.sub.replicates:
-            key = task_key(self.sub, r)
-            task = states.get(key)
-            if task is None:
+            task = states.get(task_key(self.sub, r))
+            was_running = self.said.get(task_key(self.sub, r), "").startswith(RUNNING)
+            text = self._changed(task_key(self.sub, r), task) if task else None
+            if text is None:
                 continue
-            text = describe(task)
-            if self.said.get(key) == text:
-                continue
-            before = self.said.get(key)
-            self.said[key] = text
-            if task.kind == RUNNING and (before is None or not before.startswith(RUNNING)):
+            if task.kind == RUNNING and not was_running:
                 self.progress.replicate_started(r, self.last_row(r))
             if task.kind in (DONE, TASK_FAILED):
                 self.progress.replicate_ended(r)
@@ -255,9 +259,9 @@ class Follower:
             where = f"; see {log}" if task.kind == TASK_FAILED else ""
             self.progress.note(f"world-{r}: task {self.sub.array}_{r} {text}{where}")
         finish = states.get(task_key(self.sub, None))
-        if finish is not None and self.said.get(task_key(self.sub, None)) != describe(finish):
-            self.said[task_key(self.sub, None)] = describe(finish)
-            self.progress.note(f"finish: job {finish.job_id} {describe(finish)}")
+        text = self._changed(task_key(self.sub, None), finish) if finish else None
+        if text is not None:
+            self.progress.note(f"finish: job {finish.job_id} {text}")
 
     def finish_state(self) -> TaskState | None:
         return self.tasks.get(task_key(self.sub, None))
