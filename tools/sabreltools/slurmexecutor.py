@@ -27,13 +27,13 @@ from .experiment import Layout, Settings, last_complete_epoch, replicate_complet
     write_file_atomically
 from .finish import incomplete_replicates
 from .progress import Progress, make_progress, say
-from .programs import Programs as Found, ProgramsError
+from .programs import Programs, ProgramsError
 from .replicate import COMPLETE, FAILED, STOPPED, WAITING, Outcome
 from .slurmscript import (
     FINISH_SCRIPT,
     LOG_FOLDER,
     REPLICATE_SCRIPT,
-    Programs,
+    JobPrograms,
     SlurmScriptError,
     array_args,
     array_spec,
@@ -43,7 +43,7 @@ from .slurmscript import (
     finish_script,
     replicate_script,
 )
-from .slurmstate import DONE, FAILED as TASK_FAILED, PENDING, RUNNING, UNKNOWN, TaskState
+from .slurmstate import DONE, FAILED as TASK_FAILED, PENDING, RUNNING, TaskState
 from .start import UsageError
 from .statsfile import StatsError, StatsRow, read_stats
 
@@ -55,6 +55,7 @@ JOBS_FILE = "jobs.json"
 FILES_EVERY = 1.0  # seconds between readings of the stats files
 SLURM_EVERY = 5.0  # seconds between questions to Slurm
 GONE_ROUNDS = 2  # Slurm answers in a row that know none of the jobs: they are over
+SILENT_ROUNDS = 12  # failed questions in a row before following gives up
 
 STATUS_DONE, STATUS_FAILED, STATUS_USAGE = 0, 1, 2
 
@@ -133,19 +134,19 @@ def save_submission(layout: Layout, sub: Submission) -> None:
     write_file_atomically(jobs_file(layout), (json.dumps(data) + "\n").encode())
 
 
-def job_programs(found: Found) -> Programs:
+def job_programs(found: Programs) -> JobPrograms:
     """The absolute paths that the jobs run (every node must see them)."""
     bin_dir = found.sabrel.parent
     if found.genesis.parent != bin_dir:
         raise ProgramsError(f"{found.sabrel} and {found.genesis} are in different folders; "
                             "name one folder holding both with --bin")
-    programs = Programs(TOOLS / "sabrel-evolve", bin_dir, TOOLS / "sabrel-plot")
+    programs = JobPrograms(TOOLS / "sabrel-evolve", bin_dir, TOOLS / "sabrel-plot")
     for path, what in ((programs.evolve, "sabrel-evolve"), (bin_dir, "the programs folder")):
         checked_path(path, what)
     return programs
 
 
-def write_scripts(layout: Layout, programs: Programs) -> tuple[Path, Path]:
+def write_scripts(layout: Layout, programs: JobPrograms) -> tuple[Path, Path]:
     folder = layout.root / LOG_FOLDER
     folder.mkdir(exist_ok=True)
     paths = folder / REPLICATE_SCRIPT, folder / FINISH_SCRIPT
@@ -156,7 +157,7 @@ def write_scripts(layout: Layout, programs: Programs) -> tuple[Path, Path]:
     return paths
 
 
-def submit(layout: Layout, programs: Programs, replicates: list[int], limit: int | None,
+def submit(layout: Layout, programs: JobPrograms, replicates: list[int], limit: int | None,
            extra: list[str]) -> Submission:
     """The array of these replicates (none: only the follow-up job) and the
     follow-up job after it; should the second submission fail, the first is
@@ -206,6 +207,7 @@ class Follower:
         self.said: dict[tuple[str, int | None], str] = {}
         self.tasks: dict[tuple[str, int | None], TaskState] = {}
         self.gone_rounds = 0
+        self.silent_rounds = 0
 
     def start(self) -> None:
         done = 0
@@ -263,6 +265,17 @@ class Follower:
         if text is not None:
             self.progress.note(f"finish: job {finish.job_id} {text}")
 
+    def ask_slurm_again(self) -> None:
+        """ask_slurm, riding out a Slurm that does not answer for a while."""
+        try:
+            self.ask_slurm()
+            self.silent_rounds = 0
+        except slurmrun.SlurmError as error:
+            self.silent_rounds += 1
+            if self.silent_rounds >= SILENT_ROUNDS:
+                raise
+            self.progress.note(f"{error}; asking again in {SLURM_EVERY:.0f} s")
+
     def finish_state(self) -> TaskState | None:
         return self.tasks.get(task_key(self.sub, None))
 
@@ -278,7 +291,7 @@ class Follower:
             while True:
                 self.read_rows()
                 if time.monotonic() >= next_slurm:
-                    self.ask_slurm()
+                    self.ask_slurm_again()
                     next_slurm = time.monotonic() + SLURM_EVERY
                     if self.over():
                         self.read_rows()
@@ -345,7 +358,8 @@ def report_end(driver: "Driver", settings: Settings, follower: Follower) -> int:
     driver.summary(settings, ends)
     incomplete = [o.replicate for o in ends if o.state != COMPLETE]
     finish = follower.finish_state()
-    if not incomplete and layout.census.exists():
+    finish_failed = finish is not None and finish.kind == TASK_FAILED
+    if not incomplete and layout.census.exists() and not finish_failed:
         return STATUS_DONE
     logs = layout.root / LOG_FOLDER
     if incomplete:
@@ -359,9 +373,14 @@ def report_end(driver: "Driver", settings: Settings, follower: Follower) -> int:
         say(f"sabrel-evolve: not complete: {names}; final.meta and census.txt are not "
             f"written (see {logs}/finish.log). Submit the incomplete replicates again "
             f"with: {command_line(driver, False)}", sys.stderr)
+    elif layout.census.exists():
+        plot = shlex.quote(str(TOOLS / "sabrel-plot"))
+        say(f"sabrel-evolve: the census is written, but the follow-up job {describe(finish)} "
+            f"after it: see {logs}/finish.log. Make the report with: {plot} "
+            f"{shlex.quote(str(layout.root))}", sys.stderr)
     else:
-        say(f"sabrel-evolve: every replicate is complete but the follow-up job "
-            f"{describe(finish)}; see {logs}/finish.log. Submit it again with: "
+        say(f"sabrel-evolve: every replicate is complete, but the follow-up job "
+            f"{describe(finish)}: see {logs}/finish.log. Submit it again with: "
             f"{command_line(driver, False)}", sys.stderr)
     return STATUS_FAILED
 

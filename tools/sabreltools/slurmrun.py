@@ -8,19 +8,27 @@ import subprocess
 from pathlib import Path
 from typing import Sequence
 
-from .slurmstate import SQUEUE_FORMAT, TaskState, merge, parse_scontrol, parse_squeue
+from .slurmstate import (
+    SQUEUE_FORMAT,
+    SlurmStateError,
+    TaskState,
+    merge,
+    parse_scontrol,
+    parse_squeue,
+)
 
 
 class SlurmError(RuntimeError):
     """A Slurm command that is missing or failed."""
 
 
-def _run(argv: list[str], stdin: str | None = None, timeout: float = 120) -> subprocess.CompletedProcess:
+def _run(argv: list[str], timeout: float = 120) -> subprocess.CompletedProcess:
     if shutil.which(argv[0]) is None:
         raise SlurmError(f"{argv[0]} not found: the Slurm executor needs Slurm's client "
                          "commands (sbatch, squeue, scontrol) on PATH")
     try:
-        return subprocess.run(argv, input=stdin, capture_output=True, text=True, timeout=timeout)
+        return subprocess.run(argv, capture_output=True, text=True, timeout=timeout,
+                              stdin=subprocess.DEVNULL)
     except subprocess.TimeoutExpired as e:
         raise SlurmError(f"{argv[0]} did not answer within {timeout:.0f} s") from e
 
@@ -59,5 +67,8 @@ def query(job_ids: Sequence[str]) -> list[TaskState]:
             shown_text.append(shown.stdout)
         elif _GONE not in shown.stderr:
             raise SlurmError(f"scontrol failed (status {shown.returncode}): {shown.stderr.strip()}")
-    return merge(parse_squeue(queued.stdout if queued.returncode == 0 else ""),
-                 parse_scontrol("".join(shown_text)))
+    try:
+        return merge(parse_squeue(queued.stdout if queued.returncode == 0 else ""),
+                     parse_scontrol("".join(shown_text)))
+    except SlurmStateError as error:
+        raise SlurmError(f"unexpected answer from squeue or scontrol: {error}") from None

@@ -37,7 +37,7 @@ class SlurmScriptError(ValueError):
 
 
 @dataclass(frozen=True)
-class Programs:
+class JobPrograms:
     """Absolute paths that every node of the cluster sees."""
 
     evolve: Path  # the sabrel-evolve script
@@ -139,7 +139,7 @@ def _header(what: str) -> str:
     )
 
 
-def replicate_script(experiment: Path, programs: Programs) -> str:
+def replicate_script(experiment: Path, programs: JobPrograms) -> str:
     """The array job's script: array task R runs replicate R from its last
     complete epoch to the end."""
     q = shlex.quote
@@ -155,7 +155,7 @@ def replicate_script(experiment: Path, programs: Programs) -> str:
     )
 
 
-def finish_script(experiment: Path, programs: Programs) -> str:
+def finish_script(experiment: Path, programs: JobPrograms) -> str:
     """The follow-up job's script: final.meta and census.txt, then the report.
     --task-finish names the incomplete replicates and fails instead of
     writing a partial census."""

@@ -96,7 +96,8 @@ def expand_task_ids(text: str) -> list[int]:
     return ids
 
 
-_FIELD = re.compile(r"(?:^|\s)(JobId|ArrayJobId|ArrayTaskId|JobState|Reason|ExitCode|Restarts)=(\S*)")
+_FIELD = re.compile(
+    r"(?:^|\s)(JobId|ArrayJobId|ArrayTaskId|JobState|Reason|ExitCode|Restarts)=(\S*)")
 
 
 def parse_scontrol(text: str) -> list[TaskState]:

@@ -19,7 +19,7 @@ from sabreltools.slurmscript import (
     FINISH_SCRIPT,
     LOG_FOLDER,
     REPLICATE_SCRIPT,
-    Programs,
+    JobPrograms,
     array_args,
     finish_args,
     finish_script,
@@ -83,7 +83,7 @@ def ended(array: str, finish: str):
     return t if t[(finish, None)].kind in ("done", "failed") else None
 
 
-def submit(experiment: Path, programs: Programs, replicates, limit=None):
+def submit(experiment: Path, programs: JobPrograms, replicates, limit=None):
     (experiment / LOG_FOLDER).mkdir(exist_ok=True)
     rep, fin = experiment / LOG_FOLDER / REPLICATE_SCRIPT, experiment / LOG_FOLDER / FINISH_SCRIPT
     rep.write_text(replicate_script(experiment, programs))
@@ -103,7 +103,7 @@ def setup(tmp_path: Path):
     (tools / "sabrel-plot").write_text(FAKE_PLOT)
     for p in tools.iterdir():
         p.chmod(0o755)
-    return experiment, Programs(tools / "sabrel-evolve", tools, tools / "sabrel-plot")
+    return experiment, JobPrograms(tools / "sabrel-evolve", tools, tools / "sabrel-plot")
 
 
 def test_cancel_and_resubmit(setup):

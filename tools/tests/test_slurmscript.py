@@ -11,7 +11,7 @@ from pathlib import Path
 import pytest
 
 from sabreltools.slurmscript import (
-    Programs,
+    JobPrograms,
     SlurmScriptError,
     array_args,
     array_spec,
@@ -50,7 +50,7 @@ def odd_setup(tmp_path: Path):
     experiment = base / "exp; rm -rf ~"
     experiment.mkdir(parents=True)
     log = tmp_path / "calls.jsonl"
-    programs = Programs(
+    programs = JobPrograms(
         evolve=recorder(base / "tools $(id)" / "sabrel-evolve", log),
         bin_dir=base / "bin 'x'",
         plot=recorder(base / "tools $(id)" / "sabrel-plot", log),
@@ -104,7 +104,7 @@ def test_finish_script(odd_setup, tmp_path, finish_status, plot_there, expected_
 @pytest.mark.parametrize("bad", ["new\nline", "tab\there", "back\\slash", "bell\x07"])
 def test_paths_slurm_cannot_take_are_refused(tmp_path, bad):
     experiment = tmp_path / bad
-    programs = Programs(Path("/opt/sabrel/sabrel-evolve"), Path("/opt/sabrel"),
+    programs = JobPrograms(Path("/opt/sabrel/sabrel-evolve"), Path("/opt/sabrel"),
                         Path("/opt/sabrel/sabrel-plot"))
     for build in (lambda: replicate_script(experiment, programs),
                   lambda: finish_script(experiment, programs),
@@ -112,7 +112,7 @@ def test_paths_slurm_cannot_take_are_refused(tmp_path, bad):
                   lambda: finish_args(experiment, "5", [])):
         with pytest.raises(SlurmScriptError, match="rename or move"):
             build()
-    odd_programs = Programs(experiment / "sabrel-evolve", Path("/opt"), Path("/opt/p"))
+    odd_programs = JobPrograms(experiment / "sabrel-evolve", Path("/opt"), Path("/opt/p"))
     with pytest.raises(SlurmScriptError):
         replicate_script(tmp_path, odd_programs)
     with pytest.raises(SlurmScriptError, match="not an absolute path"):
