@@ -7,12 +7,11 @@ scripts/test-slurm starts (it sets SABREL_SLURM_TEST=1): never against a real
 cluster that SLURM_CONF may name."""
 from __future__ import annotations
 
-import os
 import subprocess
-import time
 from pathlib import Path
 
 import pytest
+from slurm_helpers import needs_cluster, wait_for
 
 from sabreltools import slurmrun
 from sabreltools.slurmscript import (
@@ -26,9 +25,7 @@ from sabreltools.slurmscript import (
     replicate_script,
 )
 
-pytestmark = pytest.mark.skipif(
-    os.environ.get("SABREL_SLURM_TEST") != "1" or "SLURM_CONF" not in os.environ,
-    reason="needs the throwaway cluster of scripts/test-slurm")
+pytestmark = needs_cluster
 
 # Replicate R holds while DIR/hold-R exists, then marks itself done; SIGTERM
 # ends it at once. The finish step fails naming the replicates not done.
@@ -53,14 +50,6 @@ else:
 FAKE_PLOT = '#!/bin/sh\necho plotted > "$1/report.txt"\n'
 
 
-def wait_for(what, predicate, timeout=60.0):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise AssertionError(f"timed out waiting for {what}")
 
 
 def read(path: Path) -> str:

@@ -8,22 +8,18 @@ scripts/test-slurm starts (it sets SABREL_SLURM_TEST=1)."""
 from __future__ import annotations
 
 import json
-import os
 import subprocess
-import time
 from pathlib import Path
 
-import pytest
 from evolve_helpers import MARKER, SPENDER, evolve, experiment_files, stats_without_cpu
+from slurm_helpers import needs_cluster, wait_for
 
 from sabreltools import slurmrun
 from sabreltools.experiment import Layout
 from sabreltools.statefile import ends_with_final_seal
 from sabreltools.statsfile import read_stats
 
-pytestmark = pytest.mark.skipif(
-    os.environ.get("SABREL_SLURM_TEST") != "1" or "SLURM_CONF" not in os.environ,
-    reason="needs the throwaway cluster of scripts/test-slurm")
+pytestmark = needs_cluster
 
 
 def settings(epochs: int) -> list[str]:
@@ -49,14 +45,6 @@ def rows(layout: Layout, r: int) -> int:
     return len(read_stats(layout.stats(r)))
 
 
-def wait_for(what, predicate, timeout=120.0):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError(f"timed out waiting for {what}")
 
 
 def test_slurm_equals_local(bin_dir, tmp_path):
