@@ -54,7 +54,7 @@ def genotype_label(digest: str, program: Sequence[str], instructions: int = 3) -
     """The first digest digits and the first instructions of the program."""
     head = " ".join(program[:instructions])
     more = f" … ({len(program)} instr.)" if len(program) > instructions else ""
-    return f"{digest[:8]}  {head}{more}"
+    return plotstyle.plain(f"{digest[:8]}  {head}{more}")
 
 
 def draw_abundance(tables: Sequence[tuple[str, AbundanceTable]],
@@ -83,6 +83,7 @@ def draw_abundance(tables: Sequence[tuple[str, AbundanceTable]],
         else:
             ax.stackplot(x, table.counts, colors=bands, linewidth=0)
             ax.set_xlim(x[0], x[-1])
+        plotstyle.integer_epochs(ax)
         ax.set_title(title, fontsize=11, loc="left")
         ax.set_ylabel("programs (copies)")
         ax.set_xlabel("epoch")

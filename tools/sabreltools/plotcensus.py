@@ -44,8 +44,8 @@ def histogram_worlds(census: Census) -> int:
 def draw_top_genotypes(census: Census, title: str, out: Path, n: int = TOP_BARS) -> Path:
     top = census.top(n)
     fig = plotstyle.new_figure(plotstyle.CENSUS_TOP_SIZE)
-    ax = fig.add_axes((0.42, 0.1, 0.54, 0.78))
-    fig.suptitle(title, fontsize=13, x=0.02, ha="left")
+    ax = fig.add_axes((0.42, 0.1, 0.54, 0.74))
+    fig.suptitle(plotstyle.plain(title), fontsize=13, x=0.02, ha="left")
     total = census.summary.get("T", 0)
     if top:
         y = np.arange(len(top))[::-1]
@@ -53,7 +53,7 @@ def draw_top_genotypes(census: Census, title: str, out: Path, n: int = TOP_BARS)
         ax.set_yticks(y, [genotype_label(g.digest, g.program) for g in top], fontsize=8.5,
                       family="monospace")
         for yy, g in zip(y, top):
-            share = f" {100 * g.frequency / total:.1f}%" if total else ""
+            share = f" ({100 * g.frequency / total:.1f}%)" if total else ""
             ax.text(g.frequency, yy, f" {g.frequency}{share}", va="center", fontsize=8)
         ax.set_xlim(0, max(g.frequency for g in top) * 1.18)
     else:
@@ -66,7 +66,8 @@ def draw_top_genotypes(census: Census, title: str, out: Path, n: int = TOP_BARS)
                  f"{total} programs in all", fontsize=10, loc="left")
     ax.grid(axis="x", alpha=0.3)
     fig.legend(handles=[Patch(color=CLASS_COLOURS[k], label=CLASS_NAMES[k]) for k in CLASSES],
-               loc="lower right", fontsize=9, title="class (first that applies)",
+               loc="upper right", bbox_to_anchor=(0.97, 0.93), fontsize=9,
+               title="bar colour: class (the first that applies)",
                title_fontsize=9, ncol=4, frameon=False)
     return plotstyle.save(fig, out)
 
@@ -74,23 +75,22 @@ def draw_top_genotypes(census: Census, title: str, out: Path, n: int = TOP_BARS)
 def draw_classes(census: Census, title: str, out: Path) -> Path:
     counts = class_counts(census)
     fig = plotstyle.new_figure(plotstyle.CENSUS_CLASSES_SIZE)
-    ax = fig.add_axes((0.12, 0.14, 0.84, 0.7))
-    fig.suptitle(title, fontsize=13, x=0.02, ha="left")
+    fig.suptitle(plotstyle.plain(title), fontsize=13, x=0.02, ha="left")
+    axes = fig.subplots(1, 2)
+    fig.subplots_adjust(left=0.08, right=0.98, top=0.84, bottom=0.2, wspace=0.3)
     x = np.arange(len(CLASSES))
-    width = 0.38
-    for shift, (label, values, colour) in zip(
-        (-width / 2, width / 2),
-        (("programs (copies)", counts.programs, "#4c72b0"),
-         ("distinct genotypes", counts.genotypes, "#dd8452")),
-    ):
-        bars = ax.bar(x + shift, [values[k] for k in CLASSES], width, label=label, color=colour)
-        ax.bar_label(bars, fontsize=8, padding=2)
-    ax.set_xticks(x, [f"{CLASS_NAMES[k]} ({k})" for k in CLASSES])
-    ax.set_xlabel("class (a genotype may be in several)")
-    ax.set_ylabel("programs or genotypes")
-    ax.margins(y=0.15)
-    ax.legend(fontsize=9)
-    ax.grid(axis="y", alpha=0.3)
+    for ax, values, unit in zip(axes, (counts.programs, counts.genotypes),
+                                ("programs (copies)", "distinct genotypes")):
+        bars = ax.bar(x, [values[k] for k in CLASSES], 0.6, color=[CLASS_COLOURS[k] for k in CLASSES])
+        ax.bar_label(bars, fontsize=9, padding=2)
+        ax.set_xticks(x, [f"{CLASS_NAMES[k]}\n({k})" for k in CLASSES], fontsize=9)
+        ax.set_xlabel("class")
+        ax.set_ylabel(unit)
+        ax.set_title(unit.split(" (")[0] + " in each class", fontsize=10, loc="left")
+        ax.set_ylim(0, max(1, max(values.values())) * 1.15)
+        ax.grid(axis="y", alpha=0.3)
+    fig.text(0.02, 0.03, "A genotype may be in several classes (a replicator using qubits is "
+             "counted in both); others are those in none of the first three.", fontsize=8.5)
     return plotstyle.save(fig, out)
 
 
@@ -101,7 +101,7 @@ def draw_histogram(census: Census, title: str, out: Path, worlds: int | None = N
     buckets = np.array(census.histogram[: worlds * WORLD_BUCKETS])
     x = np.arange(len(buckets)) * BUCKET_CELLS
     fig = plotstyle.new_figure(plotstyle.CENSUS_HISTOGRAM_SIZE)
-    fig.suptitle(title, fontsize=13, x=0.02, ha="left")
+    fig.suptitle(plotstyle.plain(title), fontsize=13, x=0.02, ha="left")
     axes = fig.subplots(2, 1, sharex=True)
     fig.subplots_adjust(left=0.09, right=0.97, top=0.88, bottom=0.09, hspace=0.18)
     for ax, column, label, colour in zip(
@@ -111,6 +111,10 @@ def draw_histogram(census: Census, title: str, out: Path, worlds: int | None = N
                label=f"{label} in each bucket of {BUCKET_CELLS} cells")
         ax.set_ylabel(label)
         ax.grid(axis="y", alpha=0.3)
+        if not buckets[:, column].any():
+            ax.set_ylim(0, 1)
+            ax.text(0.5, 0.5, f"no {label} in any bucket", transform=ax.transAxes,
+                    ha="center", va="center", color="#555555")
         ax.legend(fontsize=9, loc="upper right")
         for w in range(1, worlds):
             ax.axvline(w * CELL_COUNT, color="#333333", linewidth=1, linestyle=":")

@@ -19,7 +19,7 @@ from .report import Picture, Section, write_report
 from .statefile import SavedWorld, StateFileError, read_world
 from .worldstats import world_figures
 
-MAP_WIDTH = 480  # CSS pixels in the report; three maps a row
+MAP_WIDTH = 430  # CSS pixels in the report; three maps a row
 
 
 def map_epochs(count: int) -> list[int]:
@@ -67,39 +67,40 @@ def plot_experiment(folder: Path, bin_dir: Path | None) -> tuple[Path, list[Path
     sections = []
 
     maps = Section("World maps", "Each replicate's first epoch with the ancestors, one in the "
-                   "middle and the last. Colour: lineage (tag); brightness: privilege of the cell.",
-                   columns=3)
+                   "middle and the last. Colour: lineage (tag); brightness: privilege of the cell.")
     for r in experiment.replicates:
+        row = []
         paths = epoch_files(r.folder)[: len(r.epochs)]
         for e in map_epochs(len(r.epochs)):
             world = read_world(paths[e])
             out = plots / f"map-r{r.number}-e{e:04d}.png"
             made.append(draw_world_map(world, colours, world_title(f"Replicate {r.number}, epoch {e}", world),
                                        out, names))
-            maps.pictures.append(Picture(f"plots/{out.name}", f"replicate {r.number}, epoch {e}", MAP_WIDTH))
+            row.append(Picture(f"plots/{out.name}", f"replicate {r.number}, epoch {e}", MAP_WIDTH))
+        maps.rows.append(row)
     sections.append(maps)
 
     series = plots / "timeseries.png"
     made.append(draw_time_series(time_series(experiment), "The worlds over the epochs", series))
-    sections.append(Section("Over the epochs", pictures=[
+    sections.append(Section("Over the epochs", rows=[[
         Picture(f"plots/{series.name}", "tagged cells, cells holding privilege, free pool, "
-                "distinct genotypes and the share of the most frequent genotype", 1100)]))
+                "distinct genotypes and the share of the most frequent genotype", 1100)]]))
 
     leading = leading_genotypes(e.genotypes for r in experiment.replicates for e in r.epochs)
     tables = [(f"Replicate {r.number}", abundance_table(r.epochs, leading)) for r in experiment.replicates]
     abundance = plots / "abundance.png"
     made.append(draw_abundance(tables, experiment.programs, abundance))
-    sections.append(Section("Genotype abundance", pictures=[
-        Picture(f"plots/{abundance.name}", "copies of the leading genotypes in each epoch", 1100)]))
+    sections.append(Section("Genotype abundance", rows=[[
+        Picture(f"plots/{abundance.name}", "copies of the leading genotypes in each epoch", 1100)]]))
 
     census, label = final_census(experiment, sabrel)
     if census is not None:
         pictures = census_pictures(census, label, plots / "census", len(experiment.replicates))
         made += pictures
-        sections.append(Section(f"Census: {label}", pictures=[
-            Picture(f"plots/{p.name}", caption, width) for p, caption, width in zip(
+        sections.append(Section(f"Census: {label}", rows=[[
+            Picture(f"plots/{p.name}", caption, width)] for p, caption, width in zip(
                 pictures, ("most frequent genotypes", "genotype classes",
-                           "cells and privilege in buckets of 32 cells"), (900, 620, 900))], columns=1))
+                           "cells and privilege in buckets of 32 cells"), (900, 620, 900))]))
     report = write_report(folder / "report.html", experiment, sections)
     return report, made
 

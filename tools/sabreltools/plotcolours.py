@@ -30,7 +30,8 @@ PALETTE: tuple[RGB, ...] = tuple(
 )
 OTHER: RGB = (0.62, 0.62, 0.62)
 BLANK: RGB = (0.05, 0.05, 0.07)
-DIMMEST = 0.5  # brightness of a cell holding no privilege
+DIMMEST = 0.7  # a cell holding no privilege: its colour this much darkened
+LIGHTEST = 0.5  # the most privilege: its colour mixed half with white
 
 
 def rank(counts: Mapping[str, int]) -> list[str]:
@@ -59,14 +60,16 @@ class LineageColours:
     def colour(self, tag: str) -> RGB:
         return self.colours.get(tag, OTHER)
 
-    def brightness(self, privilege: int) -> float:
-        """DIMMEST for no privilege, 1 at the experiment's largest, log scale between."""
+    def level(self, privilege: float) -> float:
+        """0 for no privilege, 1 for the experiment's largest, log scale between."""
         p = min(max(privilege, 0), self.max_privilege)
-        return DIMMEST + (1 - DIMMEST) * math.log1p(p) / math.log1p(self.max_privilege)
+        return math.log1p(p) / math.log1p(self.max_privilege)
 
-    def shade(self, tag: str, privilege: int) -> RGB:
-        b = self.brightness(privilege)
-        return tuple(b * v for v in self.colour(tag))  # type: ignore[return-value]
+    def shade(self, tag: str, privilege: float) -> RGB:
+        """From the darkened colour (no privilege) to a light tint (the most)."""
+        t = self.level(privilege)
+        return tuple((1 - t) * DIMMEST * v + t * (LIGHTEST * v + 1 - LIGHTEST)
+                     for v in self.colour(tag))  # type: ignore[return-value]
 
     def image(self, molecules: Iterable, rows: np.ndarray, cols: np.ndarray,
               shape: tuple[int, int], background: RGB) -> np.ndarray:

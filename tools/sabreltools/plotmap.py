@@ -60,7 +60,7 @@ def draw_world_map(world: SavedWorld, colours: LineageColours, title: str, out: 
     ax = fig.add_axes((0.08, 0.1, 0.62, 0.76))
     ax.imshow(image, interpolation="nearest")
     c = world.climate
-    fig.suptitle(title, fontsize=13, x=0.02, ha="left")
+    fig.suptitle(plotstyle.plain(title), fontsize=13, x=0.02, ha="left")
     fig.text(0.02, 0.915,
              f"grid {1 << c.X} x {1 << c.Y} x {1 << c.Z} cores of {c.core_size} cells; "
              f"each core a {geometry.cell_rows} x {geometry.cell_cols} block in offset order",
@@ -78,7 +78,7 @@ def draw_world_map(world: SavedWorld, colours: LineageColours, title: str, out: 
         spine.set_visible(False)
 
     present = {m.tag for m in world.molecules}
-    handles = [Patch(color=colour, label=(names or {}).get(tag, f"tag {tag[:8]}"))
+    handles = [Patch(color=colour, label=plotstyle.plain((names or {}).get(tag, f"tag {tag[:8]}")))
                for tag, colour in list(colours.colours.items())[:LEGEND_LINEAGES] if tag in present]
     if any(tag not in colours.colours for tag in present):
         handles.append(Patch(color=OTHER, label="other lineages"))
@@ -117,10 +117,9 @@ def _label_panels(ax, geometry: MapGeometry) -> None:
 def _draw_privilege_scale(fig, colours: LineageColours, present: set[str]) -> None:
     """A strip of the first lineage's colour from no privilege to the most."""
     first = next((t for t in colours.colours if t in present), None)
-    base = np.array(colours.colour(first) if first else OTHER)
     top = math.log1p(colours.max_privilege)
     steps = np.linspace(0, top, 256)
-    strip = np.array([[colours.brightness(math.expm1(s)) * base for s in steps]])
+    strip = np.array([[colours.shade(first or "", math.expm1(s)) for s in steps]])
     ax = fig.add_axes((0.74, 0.36, 0.22, 0.04))
     ax.imshow(strip, aspect="auto", extent=(0, top, 0, 1), interpolation="nearest")
     ticks = privilege_ticks(colours.max_privilege)

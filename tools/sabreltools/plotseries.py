@@ -72,6 +72,7 @@ def draw_time_series(series: Sequence[Series], title: str, out: Path) -> Path:
     axes = fig.subplots(3, 2).ravel()
     fig.subplots_adjust(left=0.08, right=0.97, top=0.92, bottom=0.06, hspace=0.42, wspace=0.25)
     handles = []
+    epochs = [e for s in series for line in s.lines for e in line.epochs]
     for ax, s in zip(axes, series):
         for k, line in enumerate(s.lines):
             (h,) = ax.plot(line.epochs, line.values, color=REPLICATE_COLOURS[k % len(REPLICATE_COLOURS)],
@@ -89,7 +90,9 @@ def draw_time_series(series: Sequence[Series], title: str, out: Path) -> Path:
         ax.set_xlabel("epoch")
         ax.set_ylabel(s.unit)
         ax.grid(alpha=0.3)
-        ax.xaxis.get_major_locator().set_params(integer=True)
+        plotstyle.integer_epochs(ax)
+        if epochs:
+            ax.set_xlim(min(epochs) - 0.5, max(epochs) + 0.5)
         if not any(line.epochs for line in s.lines):
             ax.text(0.5, 0.5, "no epoch recorded yet", transform=ax.transAxes,
                     ha="center", va="center", color="#555555")

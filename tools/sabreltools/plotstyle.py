@@ -4,6 +4,7 @@ from __future__ import annotations
 from pathlib import Path
 
 from matplotlib.figure import Figure
+from matplotlib.ticker import MaxNLocator
 
 DPI = 100
 
@@ -40,3 +41,13 @@ def save(fig: Figure, path: Path) -> Path:
     fig.savefig(partial, dpi=DPI, format="png")
     partial.replace(path)
     return path
+
+
+def plain(text: str) -> str:
+    """Text shown as it is: a "$" would otherwise start a formula."""
+    return text.replace("$", r"\$")
+
+
+def integer_epochs(ax) -> None:
+    """Epoch ticks at whole numbers only."""
+    ax.xaxis.set_major_locator(MaxNLocator(integer=True))

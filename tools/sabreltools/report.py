@@ -42,8 +42,7 @@ class Picture:
 class Section:
     title: str
     note: str = ""
-    pictures: list[Picture] = field(default_factory=list)
-    columns: int = 1  # pictures side by side
+    rows: list[list[Picture]] = field(default_factory=list)  # pictures side by side in a row
 
 
 def summarize(replicate: Replicate, programs: dict[str, list[str]], planned: int | None) -> ReplicateSummary:
@@ -113,17 +112,20 @@ def replicate_table(s: ReplicateSummary) -> str:
     return f'<table class="replicate"><caption>Replicate {s.number}</caption>{body}</table>'
 
 
+def _figure(p: Picture) -> str:
+    src = escape(p.path)
+    return (f'<figure><a href="{src}"><img src="{src}" width="{p.width}" alt="{escape(p.caption)}"></a>'
+            f"<figcaption>{escape(p.caption)}</figcaption></figure>")
+
+
 def _section(section: Section) -> str:
-    cells = "".join(
-        f'<figure><img src="{escape(p.path)}" width="{p.width}" alt="{escape(p.caption)}">'
-        f"<figcaption>{escape(p.caption)}</figcaption></figure>" for p in section.pictures)
     note = f"<p>{escape(section.note)}</p>" if section.note else ""
-    return (f"<section><h2>{escape(section.title)}</h2>{note}"
-            f'<div class="row cols{section.columns}">{cells}</div></section>')
+    rows = "".join(f'<div class="row">{"".join(_figure(p) for p in row)}</div>' for row in section.rows)
+    return f"<section><h2>{escape(section.title)}</h2>{note}{rows}</section>"
 
 
 STYLE = """
-body { font-family: sans-serif; margin: 1.5em auto; max-width: 1500px; color: #222; }
+body { font-family: sans-serif; margin: 1.5em auto; padding: 0 1.5em; max-width: 1500px; color: #222; }
 h1 { font-size: 1.6em; } h2 { font-size: 1.25em; border-bottom: 1px solid #ccc; }
 table { border-collapse: collapse; margin: 0.5em 1.5em 1em 0; vertical-align: top; }
 th, td { border: 1px solid #ccc; padding: 0.25em 0.6em; text-align: left; vertical-align: top; }
