@@ -99,7 +99,7 @@ def draw_histogram(census: Census, title: str, out: Path, worlds: int | None = N
     last bucket in use); a histogram holds at most four."""
     worlds = min(4, worlds or histogram_worlds(census))
     buckets = np.array(census.histogram[: worlds * WORLD_BUCKETS])
-    x = np.arange(len(buckets)) * BUCKET_CELLS
+    edges = np.arange(len(buckets) + 1) * BUCKET_CELLS
     fig = plotstyle.new_figure(plotstyle.CENSUS_HISTOGRAM_SIZE)
     fig.suptitle(plotstyle.plain(title), fontsize=13, x=0.02, ha="left")
     axes = fig.subplots(2, 1, sharex=True)
@@ -107,8 +107,9 @@ def draw_histogram(census: Census, title: str, out: Path, worlds: int | None = N
     for ax, column, label, colour in zip(
         axes, (0, 1), ("cells", "privilege units"), ("#4c72b0", "#c44e52")
     ):
-        ax.bar(x, buckets[:, column], width=BUCKET_CELLS, align="edge", color=colour,
-               label=f"{label} in each bucket of {BUCKET_CELLS} cells")
+        # Outlined steps: a bucket is far narrower than a pixel, and a bar that thin may vanish.
+        ax.stairs(buckets[:, column], edges, color=colour, linewidth=0.9,
+                  label=f"{label} in each bucket of {BUCKET_CELLS} cells")
         ax.set_ylabel(label)
         ax.grid(axis="y", alpha=0.3)
         if not buckets[:, column].any():
@@ -124,5 +125,5 @@ def draw_histogram(census: Census, title: str, out: Path, worlds: int | None = N
                       fontsize=10, loc="left")
     axes[1].set_xlabel("cell (index in the saved worlds, one after another; "
                        f"{CELL_COUNT} cells a world)")
-    axes[1].set_xlim(0, worlds * CELL_COUNT)
+    axes[1].set_xlim(-0.01 * worlds * CELL_COUNT, worlds * CELL_COUNT)
     return plotstyle.save(fig, out)
