@@ -172,7 +172,8 @@ def check_report(report: Path, out: Path, width: int = 1400, chromium: Path = CH
             problems += [f"Chromium shows no picture for {src}" for src in view.broken]
             if view.images != len(refs.images):
                 problems.append(f"Chromium found {view.images} pictures, the page names {len(refs.images)}")
-            screenshot(chromium, report, out, width, min(max(view.height, 600), MAX_HEIGHT), Path(tmp))
+            if not problems:  # a failed check needs no picture of the page
+                screenshot(chromium, report, out, width, min(max(view.height, 600), MAX_HEIGHT), Path(tmp))
         except (RuntimeError, OSError) as error:
             problems.append(str(error))
     return problems
