@@ -4,9 +4,10 @@ A map has one panel per z layer. Inside a panel the cores form a grid whose
 rows are x and whose columns are y (core x=0, y=0 top left). Each core is a
 block of its cells in offset order, row by row: a square for an even number
 of core bits (256 cells: 16 x 16), twice as wide as tall for an odd number
-(512 cells: 16 rows of 32). The panels themselves are laid out row by row in
-z order, 2^ceil(Z/2) panels wide and 2^floor(Z/2) tall (the default four
-layers: 2 x 2), with a gap between panels.
+(512 cells: 16 rows of 32). The panels are laid out row by row in z order,
+with as many panels a row as makes the whole map closest to a square (the
+default four layers: 2 x 2; eight layers of 2 x 4 cores: 2 a row, 4 rows),
+separated by a gap of a quarter of a panel (at least one pixel).
 """
 from __future__ import annotations
 
@@ -74,12 +75,18 @@ class MapGeometry:
         return 1 << (self.core_bits - self.core_bits // 2)
 
     @property
-    def panel_rows(self) -> int:
-        return 1 << (self.Z // 2)
+    def panel_cols(self) -> int:
+        """The power of two closest to a square map; the wider one on a tie."""
+        def lopsided(k: int) -> tuple[int, int]:
+            width = (k + self.Y) + (self.core_bits - self.core_bits // 2)
+            height = (self.Z - k + self.X) + self.core_bits // 2
+            return abs(width - height), -k
+
+        return 1 << min(range(self.Z + 1), key=lopsided)
 
     @property
-    def panel_cols(self) -> int:
-        return 1 << (self.Z - self.Z // 2)
+    def panel_rows(self) -> int:
+        return self.layers // self.panel_cols
 
     @property
     def panel_height(self) -> int:
@@ -91,8 +98,8 @@ class MapGeometry:
 
     @property
     def gap(self) -> int:
-        """Blank pixels between panels: an eighth of a panel, at least two."""
-        return max(2, min(self.panel_height, self.panel_width) // 8)
+        """Blank pixels between panels."""
+        return max(1, min(self.panel_height, self.panel_width) // 4)
 
     @property
     def image_shape(self) -> tuple[int, int]:

@@ -37,12 +37,16 @@ def test_cell_places(grid, index, place):
 @pytest.mark.parametrize(
     "grid, blocks, panels, shape, index, pixel",
     [
-        # Four 64 x 64 panels, 2 x 2, gap 8: layer 2 is the bottom left panel.
-        ((2, 2, 2), (16, 16), (2, 2), (136, 136), 0x1234, (64 + 8 + 16 + 3, 4)),
-        # Eight 32 x 64 panels, 4 a row, gap 4: layer 2 is the third of the top row.
-        ((1, 2, 3), (16, 16), (2, 4), (68, 4 * 64 + 3 * 4), 0x2A5F, (16 + 5, 2 * 68 + 16 + 15)),
+        # Four 64 x 64 panels, 2 x 2, gap 16: layer 2 is the bottom left panel.
+        ((2, 2, 2), (16, 16), (2, 2), (144, 144), 0x1234, (64 + 16 + 16 + 3, 4)),
+        # Eight 32 x 64 panels, 2 a row (4 x 2 would be 64 x 256), gap 8:
+        # layer 2 is the first of the second row.
+        ((1, 2, 3), (16, 16), (4, 2), (4 * 32 + 3 * 8, 2 * 64 + 8), 0x2A5F, (40 + 16 + 5, 16 + 15)),
         ((3, 3, 0), (16, 16), (1, 1), (128, 128), 0x1234, (2 * 16 + 3, 2 * 16 + 4)),
-        ((1, 1, 1), (32, 64), (1, 2), (64, 2 * 128 + 8), 5000, (14, 64 + 8)),
+        # Two 64 x 128 panels, one above the other, gap 16.
+        ((1, 1, 1), (32, 64), (2, 1), (2 * 64 + 16, 128), 5000, (14, 64 + 8)),
+        # 2048 layers of one core of 8 cells (2 x 4): 32 panels a row, gap 1.
+        ((0, 0, 11), (2, 4), (64, 32), (64 * 2 + 63, 32 * 4 + 31), 8 * 33 + 5, (3 + 1, 5 + 1)),
     ],
 )
 def test_pixels_and_layout(grid, blocks, panels, shape, index, pixel):
