@@ -38,7 +38,7 @@ def core_ticks(geometry: MapGeometry, vertical: bool) -> tuple[list[float], list
     cores = geometry.core_rows if vertical else geometry.core_cols
     size = geometry.cell_rows if vertical else geometry.cell_cols
     span = geometry.panel_height if vertical else geometry.panel_width
-    if panels * cores > MAX_TICKS:
+    if panels * cores > MAX_TICKS or geometry.layers > MAX_LABELLED_PANELS:
         return [], []
     positions, labels = [], []
     for p in range(panels):
