@@ -70,10 +70,14 @@ def draw_abundance(tables: Sequence[tuple[str, AbundanceTable]],
     axes = fig.subplots(len(tables), 1, squeeze=False)[:, 0]
     fig.subplots_adjust(left=0.07, right=0.62, top=1 - 0.8 / height, bottom=0.6 / height,
                         hspace=0.45)
+    epochs = [e for _, table in tables for e in table.epochs]
     for ax, (title, table) in zip(axes, tables):
         x = np.array(table.epochs)
         bands = [colours[d] for d in table.genotypes] + [OTHER]
-        if len(x) == 1:
+        if len(x) == 0:
+            ax.text(0.5, 0.5, "no complete epoch yet", transform=ax.transAxes,
+                    ha="center", va="center", color="#555555")
+        elif len(x) == 1:
             # A single epoch has no width: draw it as a stacked bar.
             bottom = 0
             for row, colour in zip(table.counts[:, 0], bands):
@@ -82,13 +86,14 @@ def draw_abundance(tables: Sequence[tuple[str, AbundanceTable]],
             ax.set_xticks(x)
         else:
             ax.stackplot(x, table.counts, colors=bands, linewidth=0)
-            ax.set_xlim(x[0], x[-1])
+        if len(set(epochs)) > 1:  # the same epochs in every panel, to compare them
+            ax.set_xlim(min(epochs), max(epochs))
         plotstyle.integer_epochs(ax)
         ax.set_title(title, fontsize=11, loc="left")
         ax.set_ylabel("programs (copies)")
         ax.set_xlabel("epoch")
         ax.grid(axis="y", alpha=0.3)
-        if table.counts.sum() == 0:
+        if len(x) and table.counts.sum() == 0:
             ax.text(0.5, 0.5, "no program in these worlds", transform=ax.transAxes,
                     ha="center", va="center", color="#555555")
             ax.set_ylim(0, 1)

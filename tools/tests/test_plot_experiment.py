@@ -13,7 +13,7 @@ import pytest
 from conftest import ROOT, TOOLS
 
 sys.path.insert(0, str(TOOLS / "tests/fixtures/plot"))
-from worlds import STATS_HEADER, sealed_state_text, write_experiment  # noqa: E402,F401
+from worlds import MOV_I, molecule, sealed_state_text, write_experiment  # noqa: E402
 
 from sabreltools.plotcli import main, map_epochs  # noqa: E402
 
@@ -124,6 +124,22 @@ def test_a_world_without_a_tagged_cell(tmp_path: Path, bin_dir: Path, capsys):
     world = folder / "world-0" / "epoch-0000.state"
     assert main(["--world", str(world), "-o", str(tmp_path / "w.png")]) == 0
     assert sizes(tmp_path) == {"w.png": MAP}
+
+
+def test_an_unfinished_experiment(tmp_path: Path, bin_dir: Path):
+    """A replicate with no complete epoch and a failure message, another
+    one epoch in: every picture drawn, the failure shown as text."""
+    tag = "5" * 32
+    world = sealed_state_text({10: molecule(MOV_I, 0, 1, tag), 11: molecule(MOV_I, 0, 1, tag)})
+    folder = write_experiment(tmp_path / "exp", [[sealed_state_text({}), world], []],
+                              settings={"format": 1, "epochs": 5, "replicates": 2})
+    (folder / "world-1" / "failed.txt").write_text("sabrel <status 5>: bad seal & more\n")
+    assert main([str(folder), "--bin", str(bin_dir)]) == 0
+    assert sizes(folder / "plots") == {"map-r0-e0001.png": MAP, "timeseries.png": SERIES,
+                                       "abundance.png": abundance(2)} | CENSUS
+    text = (folder / "report.html").read_text()
+    assert "1 of 5" in text and "none complete" in text
+    assert "sabrel &lt;status 5&gt;: bad seal &amp; more" in text
 
 
 @pytest.mark.parametrize("count, epochs", [(0, []), (1, [0]), (2, [1]), (3, [1, 2]), (21, [1, 10, 20])])
