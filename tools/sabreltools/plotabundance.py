@@ -19,6 +19,7 @@ from .plotcolours import OTHER, assign, rank
 from .plotdata import EpochData
 
 TOP_GENOTYPES = 8
+BANDS_FROM = 4  # fewer epochs are drawn as stacked bars
 
 
 def leading_genotypes(worlds: Iterable[Mapping[str, int]], n: int = TOP_GENOTYPES) -> list[str]:
@@ -77,23 +78,25 @@ def draw_abundance(tables: Sequence[tuple[str, AbundanceTable]],
         if len(x) == 0:
             ax.text(0.5, 0.5, "no complete epoch yet", transform=ax.transAxes,
                     ha="center", va="center", color="#555555")
-        elif len(x) == 1:
-            # A single epoch has no width: draw it as a stacked bar.
-            bottom = 0
-            for row, colour in zip(table.counts[:, 0], bands):
+        elif len(x) < BANDS_FROM:
+            # Too few epochs for bands to mean much: one stacked bar each.
+            bottom = np.zeros(len(x), dtype=np.int64)
+            for row, colour in zip(table.counts, bands):
                 ax.bar(x, row, bottom=bottom, color=colour, width=0.6)
                 bottom += row
-            ax.set_xticks(x)
         else:
             ax.stackplot(x, table.counts, colors=bands, linewidth=0)
-        if len(set(epochs)) > 1:  # the same epochs in every panel, to compare them
-            ax.set_xlim(min(epochs), max(epochs))
+        if epochs:  # the same epochs in every panel, to compare them
+            pad = 0.5 if len(set(epochs)) < BANDS_FROM else 0
+            ax.set_xlim(min(epochs) - pad, max(epochs) + pad)
         plotstyle.integer_epochs(ax)
         ax.set_title(title, fontsize=11, loc="left")
         ax.set_ylabel("programs (copies)")
         ax.set_xlabel("epoch")
         ax.grid(axis="y", alpha=0.3)
-        if len(x) and table.counts.sum() == 0:
+        if len(x) and table.counts.sum() > 0:
+            ax.set_ylim(0, table.counts.sum(axis=0).max() * 1.05)
+        elif len(x):
             ax.text(0.5, 0.5, "no program in these worlds", transform=ax.transAxes,
                     ha="center", va="center", color="#555555")
             ax.set_ylim(0, 1)
