@@ -5,6 +5,8 @@ A meta file is a line "$", a line ";META" and saved worlds one after another;
 """
 from __future__ import annotations
 
+import os
+import shutil
 import subprocess
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -78,12 +80,18 @@ def parse_census(text: str) -> Census:
 
 def write_meta(worlds: Iterable[Path], meta: Path) -> None:
     """Bundles saved worlds into a meta file, written whole or not at all."""
-    partial = meta.with_name(meta.name + ".partial")
-    with open(partial, "wb") as out:
-        out.write(b"$\n;META\n")
-        for world in worlds:
-            out.write(Path(world).read_bytes())
-    partial.replace(meta)
+    partial = meta.with_name(f".{meta.name}.{os.getpid()}.tmp")
+    try:
+        with open(partial, "wb") as out:
+            out.write(b"$\n;META\n")
+            for world in worlds:
+                with open(world, "rb") as saved:
+                    shutil.copyfileobj(saved, out)
+            out.flush()
+            os.fsync(out.fileno())
+        partial.replace(meta)
+    finally:
+        partial.unlink(missing_ok=True)
 
 
 def take_census(sabrel: Path, meta: Path) -> str:

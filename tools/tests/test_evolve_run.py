@@ -1,0 +1,312 @@
+"""sabrel-evolve end to end: a short experiment, stopping and resuming it, a
+replicate that fails, and the tasks a cluster executor runs."""
+from __future__ import annotations
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+from evolve_helpers import SMALL, evolve, evolve_command, experiment_files, stats_without_cpu
+
+EPOCHS, REPLICATES, SEED = 3, 2, 11
+CELLS = 16384
+
+
+@pytest.fixture(scope="module")
+def reference(bin_dir: Path, tmp_path_factory) -> tuple[Path, subprocess.CompletedProcess]:
+    """The small experiment run once without interruption."""
+    root = tmp_path_factory.mktemp("reference") / "exp"
+    result = evolve(bin_dir, root, *SMALL, "--jobs", "2")
+    assert result.returncode == 0, result.stderr
+    return root, result
+
+
+def molecules(text: str) -> list[str]:
+    """The 16384 Molecules lines: the ones before the file's last (M(1)) seal line."""
+    lines = text.splitlines()
+    assert lines[-1].endswith(" M(1)")
+    return lines[-1 - CELLS:-1]
+
+
+def seal(text: str, label: str) -> str:
+    return re.findall(rf"^;MD5 ([0-9a-f]{{32}}) {re.escape(label)}$", text, re.M)[-1]
+
+
+def expected_row(sabrel: Path, state: Path, epoch: int, lineage: str) -> list[str]:
+    """A stats row (without the CPU time) counted straight from the file and
+    from sabrel's census of it."""
+    text = state.read_text()
+    tagged = slices = privilege = lineage_cells = lineage_slices = 0
+    cores = set()
+    for index, line in enumerate(molecules(text)):
+        if line == "M":
+            continue
+        fields = line.split()
+        tag = fields[1][8:]
+        held = int(fields[4], 16)
+        held -= (held >> 63) << 64
+        tagged += 1
+        slices += held != 0
+        privilege += held
+        cores.add(index // 256)
+        if epoch >= 1 and tag == lineage:
+            lineage_cells += 1
+            lineage_slices += held != 0
+    free = re.findall(r"^C F (-?\d+)$", text, re.M)[-1]
+    census = subprocess.run([str(sabrel), "-@", "-"], input="$\n;META\n" + text,
+                            capture_output=True, text=True, check=True).stdout
+    counts = [(int(m.group(2)), m.group(1)) for m in
+              re.finditer(r"^G MD5 (\w+) FREQ (\d+) ", census, re.M)]
+    top = max(counts, key=lambda c: c[0], default=(0, "-"))  # the first of equals
+    return [str(v) for v in (epoch, tagged, slices, privilege, free, len(cores),
+                             lineage_cells, lineage_slices, len(counts), top[0], top[1])]
+
+
+def test_short_experiment_end_to_end(reference, sabrel: Path):
+    root, result = reference
+    settings = json.loads((root / "experiment.json").read_text())
+    lineage = settings["lineage_tag"]
+    assert (settings["seed"], settings["epochs"], settings["reintroduce"]) == (SEED, EPOCHS, 2)
+    lines = result.stdout.splitlines()
+    for r in range(REPLICATES):
+        world = root / f"world-{r}"
+        assert sorted(p.name for p in world.iterdir()) == [
+            ".lock", "epoch-0000.state", "epoch-0001.state", "epoch-0002.state",
+            "epoch-0003.state", "stats.tsv"]
+        rows = stats_without_cpu(world / "stats.tsv")
+        assert rows[0] == ["epoch", "tagged_cells", "slices", "cell_privilege", "free_pool",
+                           "cores", "lineage_cells", "lineage_slices", "genotypes",
+                           "top_genotype_count", "top_genotype"]
+        for epoch in range(EPOCHS + 1):
+            state = world / f"epoch-{epoch:04d}.state"
+            text = state.read_text()
+            # sabrel's reader takes the file back and finds the sealed world.
+            again = subprocess.run([str(sabrel), "-@", str(state)], capture_output=True,
+                                   text=True)
+            assert again.returncode == 0, again.stderr
+            assert seal(again.stdout, "M(0)") == seal(text, "M(1)")
+            # Genesis with seed S+R; the ancestors in epochs 1 and 1+2.
+            assert (f";SEED {SEED + r}\n" in text) == (epoch == 0)
+            listed = re.findall(r"^;MD5 (\w+) I$", text, re.M)
+            assert listed == ([lineage] if epoch in (1, 3) else [])
+            assert rows[1 + epoch] == expected_row(sabrel, state, epoch, lineage)
+            assert any(line.startswith(f"world-{r} epoch {epoch}/3: {rows[1 + epoch][1]} "
+                                       "tagged cells") for line in lines)
+        assert re.fullmatch(r"\d+\.\d{3}", (world / "stats.tsv").read_text()
+                            .splitlines()[-1].split("\t")[-1])
+    finals = b"".join((root / f"world-{r}" / "epoch-0003.state").read_bytes()
+                      for r in range(REPLICATES))
+    assert (root / "final.meta").read_bytes() == b"$\n;META\n" + finals
+    census = subprocess.run([str(sabrel), "-@", str(root / "final.meta")], capture_output=True,
+                            check=True).stdout
+    assert (root / "census.txt").read_bytes() == census
+    assert sorted(p.name for p in root.iterdir()) == [
+        ".lock", "ancestors", "census.txt", "experiment.json", "final.meta", "world-0",
+        "world-1"]
+
+
+def slow_programs(bin_dir: Path, folder: Path) -> Path:
+    """sabrel and sabrel-genesis, where each epoch's sabrel waits a little
+    before it starts, so that a test can stop the driver in the middle of an
+    epoch. Like sabrel, the wrapper ignores SIGINT."""
+    folder.mkdir()
+    (folder / "sabrel-genesis").symlink_to(bin_dir / "sabrel-genesis")
+    wrapper = folder / "sabrel"
+    wrapper.write_text(
+        "#!/usr/bin/python3\nimport os, signal, sys, time\n"
+        "signal.signal(signal.SIGINT, signal.SIG_IGN)\n"
+        "if any(a.endswith('.state') for a in sys.argv[1:]):\n    time.sleep(0.4)\n"
+        f"os.execv({str(bin_dir / 'sabrel')!r}, [{str(bin_dir / 'sabrel')!r}] + sys.argv[1:])\n")
+    wrapper.chmod(0o755)
+    return folder
+
+
+def children_of(pid: int) -> list[int]:
+    found = []
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            fields = stat.read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            found.append(int(stat.parent.name))
+    return found
+
+
+def alive(pid: int) -> bool:
+    try:
+        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return False
+    return state != "Z"
+
+
+def wait_for(condition, what: str, timeout: float = 120) -> None:
+    deadline = time.monotonic() + timeout
+    while not condition():
+        assert time.monotonic() < deadline, f"timed out waiting for {what}"
+        time.sleep(0.02)
+
+
+def temporaries(root: Path) -> list[Path]:
+    return list(root.rglob("*.tmp"))
+
+
+def start_and_wait_for_an_epoch(command: list[str]) -> tuple[subprocess.Popen, list[int]]:
+    """Starts the driver in its own process group and waits until world-0's
+    epoch 1 is complete and an epoch is running (its temporary file exists);
+    returns the driver and its children at that moment."""
+    root = Path(command[2])
+    driver = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              text=True, start_new_session=True)
+    wait_for(lambda: (root / "world-0" / "epoch-0001.state").exists()
+             or driver.poll() is not None, "epoch 1")
+    children: list[int] = []
+
+    def running() -> bool:
+        children[:] = children_of(driver.pid)
+        return bool(children and temporaries(root)) or driver.poll() is not None
+
+    wait_for(running, "a running epoch")
+    assert driver.poll() is None, "the experiment ended before it could be stopped"
+    return driver, children
+
+
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT])
+def test_stopped_driver_stops_its_runs_and_resumes_to_the_same_bytes(
+        bin_dir, tmp_path, reference, signum):
+    root = tmp_path / "exp"
+    slow = slow_programs(bin_dir, tmp_path / "slow")
+    driver, children = start_and_wait_for_an_epoch(evolve_command(slow, root, *SMALL))
+    if signum == signal.SIGINT:
+        os.killpg(driver.pid, signum)  # as Ctrl-C on a terminal: sabrel ignores it
+    else:
+        os.kill(driver.pid, signum)
+    out, err = driver.communicate(timeout=60)
+    assert driver.returncode == 128 + signum, err
+    assert f"Stopped by {signal.Signals(signum).name}" in err
+    assert f"Resume with: sabrel-evolve {root}" in err
+    assert [pid for pid in children if alive(pid)] == []
+    assert temporaries(root) == []
+    assert not (root / "final.meta").exists()
+    # The rows on disk are those of the complete epochs, no more.
+    for r in range(REPLICATES):
+        complete = len(list((root / f"world-{r}").glob("epoch-*.state")))
+        rows = stats_without_cpu(root / f"world-{r}" / "stats.tsv")[1:]
+        assert [row[0] for row in rows] == [str(e) for e in range(complete)]
+
+    result = evolve(bin_dir, root, *SMALL)
+    assert result.returncode == 0, result.stderr
+    assert "Resuming" in result.stdout
+    assert experiment_files(root) == experiment_files(reference[0])
+    for r in range(REPLICATES):
+        stats = f"world-{r}/stats.tsv"
+        assert stats_without_cpu(root / stats) == stats_without_cpu(reference[0] / stats)
+
+
+def test_killed_driver_resumes_to_the_same_bytes(bin_dir, tmp_path, reference):
+    root = tmp_path / "exp"
+    slow = slow_programs(bin_dir, tmp_path / "slow")
+    driver, _ = start_and_wait_for_an_epoch(evolve_command(slow, root, *SMALL))
+    # SIGKILL cannot be caught: end the whole process group, sabrel included.
+    os.killpg(driver.pid, signal.SIGKILL)
+    driver.communicate(timeout=60)
+    assert temporaries(root)  # what the killed epoch left behind
+
+    result = evolve(bin_dir, root)  # settings left out: the stored ones
+    assert result.returncode == 0, result.stderr
+    assert temporaries(root) == []
+    assert experiment_files(root) == experiment_files(reference[0])
+
+
+def copy_experiment(reference_root: Path, folder: Path) -> Path:
+    root = folder / "exp"
+    shutil.copytree(reference_root, root)
+    return root
+
+
+def started_copy(reference_root: Path, folder: Path) -> Path:
+    """The experiment as its start leaves it: settings and ancestors, no epoch yet."""
+    root = folder / "exp"
+    root.mkdir()
+    shutil.copy(reference_root / "experiment.json", root)
+    shutil.copytree(reference_root / "ancestors", root / "ancestors")
+    return root
+
+
+def test_deleted_last_epoch_is_run_again_from_the_one_before(bin_dir, tmp_path, reference):
+    root = copy_experiment(reference[0], tmp_path)
+    (root / "world-1" / "epoch-0003.state").unlink()
+    result = evolve(bin_dir, root)
+    assert result.returncode == 0, result.stderr
+    ran = [line for line in result.stdout.splitlines() if re.match(r"world-\d epoch ", line)]
+    assert len(ran) == 1 and ran[0].startswith("world-1 epoch 3/3: ")
+    assert experiment_files(root) == experiment_files(reference[0])
+    assert stats_without_cpu(root / "world-1" / "stats.tsv") == stats_without_cpu(
+        reference[0] / "world-1" / "stats.tsv")
+
+
+def test_a_failing_replicate_is_reported_and_the_others_go_on(bin_dir, tmp_path, reference):
+    root = copy_experiment(reference[0], tmp_path)
+    for r in range(REPLICATES):
+        (root / f"world-{r}" / "epoch-0003.state").unlink()
+    damaged = root / "world-1" / "epoch-0002.state"
+    text = damaged.read_text()
+    line = next(m for m in molecules(text) if m != "M")
+    damaged.write_text(text.replace(line, line[:-1] + ("1" if line[-1] == "0" else "0"), 1))
+
+    result = evolve(bin_dir, root)
+    assert result.returncode == 1
+    assert "world-1 failed: epoch 3: sabrel exited with status 5:" in result.stderr
+    assert "Error checking MD5 in (M)olecules" in result.stderr
+    assert "failed: world-1 (see failed.txt" in result.stderr
+    assert "world-1: FAILED after epoch 2 of 3" in result.stdout
+    failed = (root / "world-1" / "failed.txt").read_text()
+    assert "status 5" in failed and "Error checking MD5 in (M)olecules" in failed
+    # world-0 went on to its end; nothing final was written.
+    assert (root / "world-0" / "epoch-0003.state").read_bytes() == (
+        reference[0] / "world-0" / "epoch-0003.state").read_bytes()
+    assert not (root / "world-1" / "epoch-0003.state").exists()
+    assert not (root / "final.meta").exists() and not (root / "census.txt").exists()
+    assert temporaries(root) == []
+
+    shutil.copy(reference[0] / "world-1" / "epoch-0002.state", damaged)  # repaired
+    result = evolve(bin_dir, root)
+    assert result.returncode == 0, result.stderr
+    assert not (root / "world-1" / "failed.txt").exists()
+    assert experiment_files(root) == experiment_files(reference[0])
+
+
+def test_cluster_tasks_run_one_replicate_and_finish(bin_dir, tmp_path, reference):
+    root = started_copy(reference[0], tmp_path)
+
+    assert evolve(bin_dir, root, "--task-replicate", "1").returncode == 0
+    finish = evolve(bin_dir, root, "--task-finish")
+    assert finish.returncode == 1
+    assert "not complete: world-0" in finish.stderr
+    assert not (root / "final.meta").exists()
+    assert evolve(bin_dir, root, "--task-replicate", "0", "--epochs", "3").returncode == 0
+    assert not (root / "final.meta").exists()  # written only by the finishing task
+    assert evolve(bin_dir, root, "--task-finish").returncode == 0
+    assert experiment_files(root) == experiment_files(reference[0])
+
+
+def test_a_stopped_task_removes_its_temporaries_and_resumes(bin_dir, tmp_path, reference):
+    root = started_copy(reference[0], tmp_path)
+    slow = slow_programs(bin_dir, tmp_path / "slow")
+    command = evolve_command(slow, root, "--task-replicate", "0")
+    driver, children = start_and_wait_for_an_epoch(command)
+    os.kill(driver.pid, signal.SIGTERM)
+    _, err = driver.communicate(timeout=60)
+    assert driver.returncode == 128 + signal.SIGTERM, err
+    assert [pid for pid in children if alive(pid)] == []
+    assert temporaries(root) == []
+    assert evolve(bin_dir, root, "--task-replicate", "0").returncode == 0
+    assert (root / "world-0" / "epoch-0003.state").read_bytes() == (
+        reference[0] / "world-0" / "epoch-0003.state").read_bytes()
