@@ -11,8 +11,8 @@ from .census import Census, CensusError, parse_census
 from .plotabundance import abundance_table, draw_abundance, leading_genotypes
 from .plotcensus import draw_classes, draw_histogram, draw_top_genotypes
 from .plotcolours import LineageColours
-from .plotdata import (Experiment, ExperimentError, census_of_worlds, epoch_files, find_sabrel,
-                       print_progress, read_experiment)
+from .experiment import ExperimentError
+from .plotdata import Experiment, census_of_worlds, find_sabrel, print_progress, read_experiment
 from .plotmap import draw_world_map
 from .plotseries import draw_time_series, time_series
 from .report import Picture, Section, write_report
@@ -40,12 +40,8 @@ def world_title(name: str, world: SavedWorld) -> str:
 
 
 def lineage_names(experiment: Experiment) -> dict[str, str]:
-    names = {}
-    for r in experiment.replicates:
-        for e in r.epochs:
-            if e.listing_tag:
-                names[e.listing_tag] = f"ancestors, tag {e.listing_tag[:8]}"
-    return names
+    tag = experiment.settings.lineage_tag
+    return {tag: f"ancestors, tag {tag[:8]}"}
 
 
 def census_pictures(census: Census, label: str, prefix: Path, worlds: int | None) -> list[Path]:
@@ -70,9 +66,8 @@ def plot_experiment(folder: Path, bin_dir: Path | None) -> tuple[Path, list[Path
                    "middle and the last. Colour: lineage (tag); brightness: privilege of the cell.")
     for r in experiment.replicates:
         row = []
-        paths = epoch_files(r.folder)[: len(r.epochs)]
         for e in map_epochs(len(r.epochs)):
-            world = read_world(paths[e])
+            world = read_world(r.paths[e])
             out = plots / f"map-r{r.number}-e{e:04d}.png"
             made.append(draw_world_map(world, colours, world_title(f"Replicate {r.number}, epoch {e}", world),
                                        out, names))
@@ -108,13 +103,13 @@ def plot_experiment(folder: Path, bin_dir: Path | None) -> tuple[Path, list[Path
 def final_census(experiment: Experiment, sabrel: Path) -> tuple[Census | None, str]:
     """DIR/census.txt when the experiment is finished, else a census of the
     latest epoch of every replicate."""
-    path = experiment.folder / "census.txt"
+    path = experiment.layout.census
     if path.is_file():
         try:
             return parse_census(path.read_text()), "the last world of every replicate"
         except CensusError as error:
             raise ExperimentError(f"{path}: {error}") from None
-    latest = [epoch_files(r.folder)[len(r.epochs) - 1].resolve() for r in experiment.replicates if r.epochs]
+    latest = [r.paths[-1] for r in experiment.replicates if r.paths]
     if not latest:
         return None, ""
     return census_of_worlds(sabrel, latest), "the latest epoch of every replicate (experiment unfinished)"

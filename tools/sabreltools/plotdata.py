@@ -9,9 +9,6 @@ so a second look at the same folder reads no world again.
 from __future__ import annotations
 
 import json
-import os
-import re
-import shutil
 import sys
 import tempfile
 from collections import Counter
@@ -20,19 +17,12 @@ from pathlib import Path
 from typing import Callable
 
 from .census import Census, parse_census, take_census, write_meta
+from .experiment import ExperimentError, Layout, Settings, complete_epochs, load_settings
+from .programs import ProgramsError, find_programs
 from .statefile import ends_with_final_seal, read_world
+from .statsfile import StatsError, StatsRow, read_stats
 
 CACHE_VERSION = 1
-STATS_COLUMNS = (
-    "epoch tagged_cells slices cell_privilege free_pool cores lineage_cells "
-    "lineage_slices genotypes top_genotype_count top_genotype cpu_seconds"
-).split()
-EPOCH_FILE = re.compile(r"epoch-(\d{4,})\.state")
-WORLD_FOLDER = re.compile(r"world-(\d+)")
-
-
-class ExperimentError(ValueError):
-    """A folder that is not a readable experiment."""
 
 
 @dataclass
@@ -52,15 +42,17 @@ class EpochData:
 class Replicate:
     number: int
     folder: Path
-    epochs: list[EpochData]  # the complete epochs, from 0
-    stats: list[dict[str, int | float | str]]  # stats.tsv rows
+    paths: list[Path]  # the complete epochs' state files, from epoch 0
+    epochs: list[EpochData]  # what they hold
+    stats: list[StatsRow]  # stats.tsv
     failure: str | None  # failed.txt, when present
 
 
 @dataclass
 class Experiment:
-    folder: Path
-    settings: dict
+    layout: Layout
+    settings: Settings
+    settings_text: dict  # experiment.json as written, for people to read
     replicates: list[Replicate]
     programs: dict[str, list[str]] = field(default_factory=dict)  # digest -> genotype lines
 
@@ -76,15 +68,11 @@ class Experiment:
 
 
 def find_sabrel(bin_dir: Path | None) -> Path:
-    """sabrel from --bin, else from PATH, else from the project's build folder."""
-    if bin_dir is not None:
-        candidate = Path(bin_dir) / "sabrel"
-    else:
-        found = shutil.which("sabrel")
-        candidate = Path(found) if found else Path(__file__).resolve().parents[2] / "build" / "sabrel"
-    if not (candidate.is_file() and os.access(candidate, os.X_OK)):
-        raise ExperimentError(f"no sabrel program at {candidate} (build it, or name its folder with --bin)")
-    return candidate.resolve()
+    """sabrel, found as sabrel-evolve finds it: --bin, else PATH, else build/."""
+    try:
+        return find_programs(bin_dir).sabrel
+    except ProgramsError as error:
+        raise ExperimentError(str(error)) from None
 
 
 def census_of_worlds(sabrel: Path, worlds: list[Path]) -> Census:
@@ -94,68 +82,16 @@ def census_of_worlds(sabrel: Path, worlds: list[Path]) -> Census:
         return parse_census(take_census(sabrel, meta.resolve()))
 
 
-def read_settings(folder: Path) -> dict:
-    path = folder / "experiment.json"
-    try:
-        settings = json.loads(path.read_text())
-    except OSError as error:
-        raise ExperimentError(f"{folder} is not an experiment folder: cannot read {path.name}: "
-                              f"{error.strerror}") from None
-    except ValueError as error:
-        raise ExperimentError(f"{path}: not JSON: {error}") from None
-    if not isinstance(settings, dict):
-        raise ExperimentError(f"{path}: not a settings object")
-    return settings
-
-
-def read_stats(path: Path) -> list[dict[str, int | float | str]]:
-    """The rows of a replicate's stats.tsv; none when it does not exist yet."""
-    try:
-        text = path.read_text()
-    except FileNotFoundError:
-        return []
-    except OSError as error:
-        raise ExperimentError(f"{path}: cannot read: {error.strerror}") from None
-    lines = text.splitlines()
-    if not lines or lines[0].split("\t") != STATS_COLUMNS:
-        raise ExperimentError(f"{path}: not a stats table (its header is not {' '.join(STATS_COLUMNS)})")
-    rows = []
-    for number, line in enumerate(lines[1:], 2):
-        fields = line.split("\t")
-        if len(fields) != len(STATS_COLUMNS):
-            raise ExperimentError(f"{path} line {number}: {len(fields)} fields, not {len(STATS_COLUMNS)}")
-        try:
-            row: dict[str, int | float | str] = {}
-            for name, value in zip(STATS_COLUMNS, fields):
-                row[name] = value if name == "top_genotype" else (
-                    float(value) if name == "cpu_seconds" else int(value))
-        except ValueError:
-            raise ExperimentError(f"{path} line {number}: not a stats row: {line!r}") from None
-        rows.append(row)
-    return rows
-
-
-def epoch_files(world: Path) -> list[Path]:
-    """The complete epochs of a replicate folder, 0, 1, 2 … without a hole;
-    a file still being written ends the list."""
-    numbered = {}
-    for path in world.iterdir():
-        m = EPOCH_FILE.fullmatch(path.name)
-        if m:
-            numbered[int(m.group(1))] = path
-    files = []
-    while len(files) in numbered and ends_with_final_seal(numbered[len(files)]):
-        files.append(numbered[len(files)])
+def epoch_files(layout: Layout, replicate: int) -> list[Path]:
+    """The complete epochs of a replicate, 0, 1, 2 … up to the first hole
+    or the first file that does not end with its final seal."""
+    files: list[Path] = []
+    for epoch in complete_epochs(layout, replicate):
+        path = layout.state(replicate, epoch)
+        if epoch != len(files) or not ends_with_final_seal(path):
+            break
+        files.append(path)
     return files
-
-
-def replicate_folders(folder: Path) -> list[tuple[int, Path]]:
-    found = []
-    for path in folder.iterdir():
-        m = WORLD_FOLDER.fullmatch(path.name)
-        if m and path.is_dir():
-            found.append((int(m.group(1)), path))
-    return sorted(found)
 
 
 def _stamp(path: Path) -> list[int]:
@@ -202,23 +138,21 @@ def read_experiment(
     progress: Callable[[int, int], None] | None = None,
 ) -> Experiment:
     """Everything the pictures need; progress(done, total) after each epoch."""
-    folder = Path(folder)
-    settings = read_settings(folder)
-    replicates = replicate_folders(folder)
-    if not replicates:
-        raise ExperimentError(f"{folder}: no replicate folder (world-0, world-1 …)")
+    layout = Layout(folder)
+    settings = load_settings(layout)
+    settings_text = json.loads(layout.settings.read_text(encoding="utf-8"))
     cache = load_cache(cache_path) if cache_path else {"epochs": {}, "programs": {}}
     old_epochs: dict = cache.get("epochs", {})
     programs: dict[str, list[str]] = cache.get("programs", {})
     new_epochs: dict = {}
-    files = [(number, world, epoch_files(world)) for number, world in replicates]
-    total = sum(len(f) for _, _, f in files)
+    files = [epoch_files(layout, r) for r in range(settings.replicates)]
+    total = sum(len(f) for f in files)
     done = 0
     result = []
-    for number, world, paths in files:
+    for number, paths in enumerate(files):
         epochs = []
         for epoch, path in enumerate(paths):
-            key = f"{world.name}/{path.name}"
+            key = f"{path.parent.name}/{path.name}"
             stamp = _stamp(path)
             entry = old_epochs.get(key)
             if entry and entry.get("stamp") == stamp and all(d in programs for d in entry["genotypes"]):
@@ -233,14 +167,18 @@ def read_experiment(
             done += 1
             if progress:
                 progress(done, total)
-        failed = world / "failed.txt"
+        failed = layout.failed(number)
         failure = failed.read_text(errors="replace") if failed.is_file() else None
-        result.append(Replicate(number, world, epochs, read_stats(world / "stats.tsv"), failure))
+        try:
+            stats = read_stats(layout.stats(number))
+        except StatsError as error:
+            raise ExperimentError(str(error)) from None
+        result.append(Replicate(number, layout.world(number), paths, epochs, stats, failure))
     used = {d for entry in new_epochs.values() for d in entry["genotypes"]}
     programs = {d: p for d, p in programs.items() if d in used}
     if cache_path and (new_epochs != old_epochs or cache.get("version") != CACHE_VERSION):
         save_cache(cache_path, {"version": CACHE_VERSION, "epochs": new_epochs, "programs": programs})
-    return Experiment(folder, settings, result, programs)
+    return Experiment(layout, settings, settings_text, result, programs)
 
 
 def print_progress(done: int, total: int) -> None:

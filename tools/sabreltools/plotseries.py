@@ -45,8 +45,8 @@ def top_share(genotypes: dict[str, int]) -> float:
 def time_series(experiment: Experiment) -> list[Series]:
     series = []
     for title, unit, column in STATS_SERIES:
-        lines = [Line(f"replicate {r.number}", [int(row["epoch"]) for row in r.stats],
-                      [float(row[column]) for row in r.stats]) for r in experiment.replicates]
+        lines = [Line(f"replicate {r.number}", [row.epoch for row in r.stats],
+                      [float(getattr(row, column)) for row in r.stats]) for r in experiment.replicates]
         series.append(Series(title, unit, lines))
     share = [Line(f"replicate {r.number}", [e.epoch for e in r.epochs],
                   [top_share(e.genotypes) for e in r.epochs]) for r in experiment.replicates]

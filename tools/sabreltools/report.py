@@ -46,7 +46,7 @@ class Section:
 
 
 def summarize(replicate: Replicate, programs: dict[str, list[str]], planned: int | None) -> ReplicateSummary:
-    stats = {int(row["epoch"]): row for row in replicate.stats}
+    stats = {row.epoch: row for row in replicate.stats}
     last = replicate.epochs[-1] if replicate.epochs else None
     first_epoch = 1 if 1 in stats else min(stats, default=None)
     last_epoch = max(stats, default=None)
@@ -54,16 +54,16 @@ def summarize(replicate: Replicate, programs: dict[str, list[str]], planned: int
     if last and last.genotypes:
         digest = rank(last.genotypes)[0]
         # Among equals, the one the stats row names, so that both agree.
-        named = stats.get(last.epoch, {}).get("top_genotype")
-        if isinstance(named, str) and last.genotypes.get(named) == last.genotypes[digest]:
+        named = stats[last.epoch].top_genotype if last.epoch in stats else None
+        if named and last.genotypes.get(named) == last.genotypes[digest]:
             digest = named
         top = (digest, last.genotypes[digest])
     return ReplicateSummary(
         number=replicate.number,
         epochs=last.epoch if last else -1,
         planned=planned,
-        tagged_first=int(stats[first_epoch]["tagged_cells"]) if first_epoch is not None else None,
-        tagged_last=int(stats[last_epoch]["tagged_cells"]) if last_epoch is not None else None,
+        tagged_first=stats[first_epoch].tagged_cells if first_epoch is not None else None,
+        tagged_last=stats[last_epoch].tagged_cells if last_epoch is not None else None,
         genotypes_last=len(last.genotypes) if last else None,
         genotypes_most=max((len(e.genotypes) for e in replicate.epochs), default=None),
         top_digest=top[0] if top else None,
@@ -156,11 +156,10 @@ def render_report(title: str, settings: dict, summaries: list[ReplicateSummary],
 
 
 def write_report(path: Path, experiment: Experiment, sections: list[Section]) -> Path:
-    planned = experiment.settings.get("epochs")
-    summaries = [summarize(r, experiment.programs, planned if isinstance(planned, int) else None)
+    summaries = [summarize(r, experiment.programs, experiment.settings.epochs)
                  for r in experiment.replicates]
-    text = render_report(f"Sabrel experiment {experiment.folder.resolve().name}",
-                         experiment.settings, summaries, sections)
+    text = render_report(f"Sabrel experiment {experiment.layout.root.name}",
+                         experiment.settings_text, summaries, sections)
     partial = path.with_name(path.name + ".partial")
     partial.write_text(text, encoding="utf-8")
     partial.replace(path)

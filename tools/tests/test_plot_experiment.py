@@ -1,5 +1,5 @@
-"""sabrel-plot on whole experiment folders made by chains of real runs:
-every picture, its pixel size, the report page, degenerate experiments."""
+"""sabrel-plot on whole experiment folders made by sabrel-evolve: every
+picture, its pixel size, the report page, degenerate experiments."""
 from __future__ import annotations
 
 import re
@@ -17,7 +17,7 @@ from worlds import MOV_I, molecule, sealed_state_text, write_experiment  # noqa:
 
 from sabreltools.plotcli import main, map_epochs  # noqa: E402
 
-MAKE = TOOLS / "tests/fixtures/plot/make_experiment.py"
+EVOLVE = TOOLS / "sabrel-evolve"
 MAP, SERIES = (1000, 800), (1200, 1100)
 CENSUS = {"census-genotypes.png": (1200, 700), "census-classes.png": (800, 550),
           "census-histogram.png": (1200, 700)}
@@ -28,9 +28,10 @@ def abundance(replicates: int) -> tuple[int, int]:
 
 
 def make(folder: Path, bin_dir: Path, replicates: int, epochs: int, warriors: list[Path]) -> Path:
-    subprocess.run(["/usr/bin/python3", str(MAKE), str(folder), *map(str, warriors), "--bin", str(bin_dir),
-                    "--replicates", str(replicates), "--epochs", str(epochs), "--free", "20000"],
-                   check=True)
+    ancestors = [a for w in warriors for a in ("--ancestor", str(w))]
+    subprocess.run([str(EVOLVE), str(folder), *ancestors, "--bin", str(bin_dir), "--seed", "1",
+                    "--replicates", str(replicates), "--epochs", str(epochs), "--free", "20000",
+                    "--jobs", "2"], check=True, stdout=subprocess.DEVNULL)
     return folder
 
 
@@ -98,8 +99,9 @@ def test_report_page(plotted: Path):
 def test_second_look_reads_the_cache(plotted: Path, bin_dir: Path, tmp_path: Path, capsys):
     fake = tmp_path / "bin"
     fake.mkdir()
-    (fake / "sabrel").write_text("#!/bin/sh\nexit 3\n")
-    (fake / "sabrel").chmod(0o755)
+    for program in ("sabrel", "sabrel-genesis"):
+        (fake / program).write_text("#!/bin/sh\nexit 3\n")
+        (fake / program).chmod(0o755)
     # Nothing changed: no census is taken, so a broken sabrel does not matter.
     assert main([str(plotted), "--bin", str(fake)]) == 0
     assert f"report: {plotted / 'report.html'}" in capsys.readouterr().out
@@ -131,8 +133,8 @@ def test_an_unfinished_experiment(tmp_path: Path, bin_dir: Path):
     one epoch in: every picture drawn, the failure shown as text."""
     tag = "5" * 32
     world = sealed_state_text({10: molecule(MOV_I, 0, 1, tag), 11: molecule(MOV_I, 0, 1, tag)})
-    folder = write_experiment(tmp_path / "exp", [[sealed_state_text({}), world], []],
-                              settings={"format": 1, "epochs": 5, "replicates": 2})
+    folder = write_experiment(tmp_path / "exp", [[sealed_state_text({}), world], []], epochs=5)
+    (folder / "world-1").mkdir()
     (folder / "world-1" / "failed.txt").write_text("sabrel <status 5>: bad seal & more\n")
     assert main([str(folder), "--bin", str(bin_dir)]) == 0
     assert sizes(folder / "plots") == {"map-r0-e0001.png": MAP, "timeseries.png": SERIES,
@@ -159,7 +161,7 @@ def test_wrong_arguments_and_files(tmp_path: Path, capsys):
     assert main([str(tmp_path / "missing")]) == 1
     assert main([str(tmp_path), "--bin", str(tmp_path)]) == 1
     err = capsys.readouterr().err
-    assert "notes.state" in err and "missing: no such folder" in err and "no sabrel program" in err
+    assert "notes.state" in err and "missing: no such folder" in err and "no runnable sabrel" in err
     assert not (tmp_path / "w.png").exists()
 
 

@@ -11,13 +11,12 @@ import pytest
 from conftest import TOOLS
 
 sys.path.insert(0, str(TOOLS / "tests/fixtures/plot"))
-from worlds import (DAT_F, MOV_I, STATS_HEADER, genotype_digest, molecule, sealed_state_text,  # noqa: E402
-                    write_experiment)
+from worlds import DAT_F, MOV_I, genotype_digest, molecule, sealed_state_text, write_experiment  # noqa: E402
 
 from sabreltools.census import CensusError  # noqa: E402
 from sabreltools.plotabundance import abundance_table, leading_genotypes  # noqa: E402
-from sabreltools.plotdata import (EpochData, ExperimentError, epoch_files, read_experiment,  # noqa: E402
-                                  read_stats)
+from sabreltools.experiment import ExperimentError, Layout  # noqa: E402
+from sabreltools.plotdata import EpochData, epoch_files, read_experiment  # noqa: E402
 
 T1, T2 = "1" * 32, "2" * 32
 P = genotype_digest("MOV.I$0$1", "MOV.I$0$1")
@@ -104,45 +103,27 @@ def test_epochs_end_at_a_hole_or_a_file_cut_short(tmp_path: Path):
     texts = three_epochs()
     folder = write_experiment(tmp_path / "exp", [texts])
     world = folder / "world-0"
-    (world / "epoch-0003.state").write_text(texts[3][:-200])  # still being written
+    (world / "epoch-0003.state").write_text(texts[3][:-200])  # not a whole world
     (world / "epoch-0005.state").write_text(texts[3])
-    assert [p.name for p in epoch_files(world)] == ["epoch-0000.state", "epoch-0001.state",
-                                                    "epoch-0002.state"]
-
-
-@pytest.mark.parametrize(
-    "text, message",
-    [
-        ("epoch\ttagged_cells\n0\t0\n", "not a stats table"),
-        ("{header}\n0\t0\t0\n", "3 fields"),
-        ("{header}\n0\t0\t0\t0\t20000\t0\t0\t0\t0\t0\t-\tfast\n", "not a stats row"),
-    ],
-)
-def test_broken_stats_tables_are_refused(tmp_path: Path, text: str, message: str):
-    path = tmp_path / "stats.tsv"
-    path.write_text(text.format(header=STATS_HEADER))
-    with pytest.raises(ExperimentError, match=message):
-        read_stats(path)
-
-
-def test_stats_rows_are_typed(tmp_path: Path):
-    path = tmp_path / "stats.tsv"
-    path.write_text(f"{STATS_HEADER}\n0\t0\t0\t0\t20000\t0\t0\t0\t0\t0\t-\t0.004\n"
-                    f"1\t12\t3\t40\t19950\t2\t12\t3\t2\t5\t{P}\t0.125\n")
-    rows = read_stats(path)
-    assert rows[1]["tagged_cells"] == 12 and rows[1]["top_genotype"] == P
-    assert rows[0]["top_genotype"] == "-" and rows[1]["cpu_seconds"] == 0.125
-    assert read_stats(tmp_path / "none.tsv") == []
+    assert [p.name for p in epoch_files(Layout(folder), 0)] == [
+        "epoch-0000.state", "epoch-0001.state", "epoch-0002.state"]
 
 
 @pytest.mark.parametrize("make, message", [
-    (lambda d: None, "not an experiment folder"),
-    (lambda d: (d / "experiment.json").write_text("{nope"), "not JSON"),
-    (lambda d: (d / "experiment.json").write_text("{}"), "no replicate folder"),
+    (lambda d: None, "not an experiment"),
+    (lambda d: (d / "experiment.json").write_text("{nope"), "cannot be read"),
+    (lambda d: (d / "experiment.json").write_text('{"format": 1}'), "cannot be read"),
 ])
 def test_folders_that_are_not_experiments(tmp_path: Path, sabrel: Path, make, message):
     folder = tmp_path / "exp"
     folder.mkdir()
     make(folder)
     with pytest.raises(ExperimentError, match=message):
+        read_experiment(folder, sabrel)
+
+
+def test_a_broken_stats_table_is_refused(tmp_path: Path, sabrel: Path):
+    folder = write_experiment(tmp_path / "exp", [three_epochs()[:1]])
+    (folder / "world-0" / "stats.tsv").write_text("epoch\ttagged\n0\t0\n")
+    with pytest.raises(ExperimentError, match="stats.tsv"):
         read_experiment(folder, sabrel)
