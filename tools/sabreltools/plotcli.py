@@ -9,6 +9,7 @@ from pathlib import Path
 
 from .census import Census, CensusError, parse_census
 from .plotabundance import abundance_table, draw_abundance, leading_genotypes
+from .plotcache import PictureCache, file_stamp
 from .plotcensus import draw_classes, draw_histogram, draw_top_genotypes
 from .plotcolours import LineageColours
 from .experiment import ExperimentError
@@ -44,60 +45,91 @@ def lineage_names(experiment: Experiment) -> dict[str, str]:
     return {tag: f"ancestors, tag {tag[:8]}"}
 
 
-def census_pictures(census: Census, label: str, prefix: Path, worlds: int | None) -> list[Path]:
-    return [
-        draw_top_genotypes(census, f"Most frequent genotypes: {label}", Path(f"{prefix}-genotypes.png")),
-        draw_classes(census, f"Genotype classes: {label}", Path(f"{prefix}-classes.png")),
-        draw_histogram(census, f"Cells and privilege along the worlds: {label}",
-                       Path(f"{prefix}-histogram.png"), worlds),
-    ]
+CENSUS_PICTURES = (
+    ("genotypes", "Most frequent genotypes", draw_top_genotypes, "most frequent genotypes", 900),
+    ("classes", "Genotype classes", draw_classes, "genotype classes", 620),
+    ("histogram", "Cells and privilege along the worlds", draw_histogram,
+     "cells and privilege in buckets of 32 cells", 900),
+)
 
 
-def plot_experiment(folder: Path, bin_dir: Path | None) -> tuple[Path, list[Path]]:
+def census_pictures(census: Census, label: str, prefix: Path, worlds: int | None,
+                    cache: PictureCache | None = None) -> list[Path]:
+    inputs = [label, worlds, census.summary, [(g.digest, g.frequency) for g in census.top()],
+              census.histogram]
+    made = []
+    for suffix, title, draw, _, _ in CENSUS_PICTURES:
+        out = Path(f"{prefix}-{suffix}.png")
+        args = (census, f"{title}: {label}", out) + ((worlds,) if draw is draw_histogram else ())
+        made.append(cache.picture(out, inputs, lambda: draw(*args)) if cache else draw(*args))
+    return made
+
+
+def plot_experiment(folder: Path, bin_dir: Path | None) -> tuple[Path, list[Path], int]:
+    """The pictures and the report; also how many pictures were (re)drawn."""
     sabrel = find_sabrel(bin_dir)
     plots = folder / "plots"
     experiment = read_experiment(folder, sabrel, plots / "cache.json", print_progress)
+    cache = PictureCache(plots / "pictures.json")
+    try:
+        sections = [
+            map_section(experiment, plots, cache),
+            series_section(experiment, plots, cache),
+            abundance_section(experiment, plots, cache),
+        ]
+        census, label = final_census(experiment, sabrel)
+        if census is not None:
+            pictures = census_pictures(census, label, plots / "census", len(experiment.replicates), cache)
+            sections.append(Section(f"Census: {label}", rows=[
+                [Picture(f"plots/{p.name}", caption, width)]
+                for p, (_, _, _, caption, width) in zip(pictures, CENSUS_PICTURES)]))
+    finally:
+        cache.save()
+    report = write_report(folder / "report.html", experiment, sections)
+    made = [plots / p.path.removeprefix("plots/") for s in sections for row in s.rows for p in row]
+    return report, made, cache.drawn
+
+
+def map_section(experiment: Experiment, plots: Path, cache: PictureCache) -> Section:
     colours = LineageColours.of(experiment.tag_cells(), experiment.max_privilege())
     names = lineage_names(experiment)
-    made: list[Path] = []
-    sections = []
-
-    maps = Section("World maps", "Each replicate's first epoch with the ancestors, one in the "
-                   "middle and the last. Colour: lineage (tag); brightness: privilege of the cell.")
+    section = Section("World maps", "Each replicate's first epoch with the ancestors, one in the "
+                      "middle and the last. Colour: lineage (tag); brightness: privilege of the cell.")
     for r in experiment.replicates:
         row = []
         for e in map_epochs(len(r.epochs)):
-            world = read_world(r.paths[e])
             out = plots / f"map-r{r.number}-e{e:04d}.png"
-            made.append(draw_world_map(world, colours, world_title(f"Replicate {r.number}, epoch {e}", world),
-                                       out, names))
+            title = f"Replicate {r.number}, epoch {e}"
+
+            def draw(path: Path = r.paths[e], title: str = title, out: Path = out) -> Path:
+                world = read_world(path)
+                return draw_world_map(world, colours, world_title(title, world), out, names)
+
+            inputs = [file_stamp(r.paths[e]), title, colours.colours, colours.max_privilege, names]
+            cache.picture(out, inputs, draw)
             row.append(Picture(f"plots/{out.name}", f"replicate {r.number}, epoch {e}", MAP_WIDTH))
-        maps.rows.append(row)
-    sections.append(maps)
+        section.rows.append(row)
+    return section
 
-    series = plots / "timeseries.png"
-    made.append(draw_time_series(time_series(experiment), "The worlds over the epochs", series))
-    sections.append(Section("Over the epochs", rows=[[
-        Picture(f"plots/{series.name}", "tagged cells, cells holding privilege, free pool, "
-                "distinct genotypes and the share of the most frequent genotype", 1100)]]))
 
+def series_section(experiment: Experiment, plots: Path, cache: PictureCache) -> Section:
+    out = plots / "timeseries.png"
+    series = time_series(experiment)
+    cache.picture(out, series, lambda: draw_time_series(series, "The worlds over the epochs", out))
+    return Section("Over the epochs", rows=[[
+        Picture(f"plots/{out.name}", "tagged cells, cells holding privilege, free pool, "
+                "distinct genotypes and the share of the most frequent genotype", 1100)]])
+
+
+def abundance_section(experiment: Experiment, plots: Path, cache: PictureCache) -> Section:
+    out = plots / "abundance.png"
     leading = leading_genotypes(e.genotypes for r in experiment.replicates for e in r.epochs)
     tables = [(f"Replicate {r.number}", abundance_table(r.epochs, leading)) for r in experiment.replicates]
-    abundance = plots / "abundance.png"
-    made.append(draw_abundance(tables, experiment.programs, abundance))
-    sections.append(Section("Genotype abundance", rows=[[
-        Picture(f"plots/{abundance.name}", "copies of the leading genotypes in each epoch", 1100)]]))
-
-    census, label = final_census(experiment, sabrel)
-    if census is not None:
-        pictures = census_pictures(census, label, plots / "census", len(experiment.replicates))
-        made += pictures
-        sections.append(Section(f"Census: {label}", rows=[[
-            Picture(f"plots/{p.name}", caption, width)] for p, caption, width in zip(
-                pictures, ("most frequent genotypes", "genotype classes",
-                           "cells and privilege in buckets of 32 cells"), (900, 620, 900))]))
-    report = write_report(folder / "report.html", experiment, sections)
-    return report, made
+    programs = {d: experiment.programs.get(d, []) for d in leading}
+    inputs = [[title, t.epochs, t.genotypes, t.counts.tolist()] for title, t in tables] + [programs]
+    cache.picture(out, inputs, lambda: draw_abundance(tables, programs, out))
+    return Section("Genotype abundance", rows=[[
+        Picture(f"plots/{out.name}", "copies of the leading genotypes in each epoch", 1100)]])
 
 
 def final_census(experiment: Experiment, sabrel: Path) -> tuple[Census | None, str]:
@@ -161,8 +193,9 @@ def main(argv: list[str] | None = None) -> int:
         else:
             if not args.dir.is_dir():
                 raise ExperimentError(f"{args.dir}: no such folder")
-            report, made = plot_experiment(args.dir, args.bin)
-            print(f"pictures: {len(made)} in {args.dir / 'plots'}")
+            report, made, drawn = plot_experiment(args.dir, args.bin)
+            print(f"pictures: {len(made)} in {args.dir / 'plots'} ({drawn} drawn, "
+                  f"{len(made) - drawn} unchanged)")
             print(f"report: {report}")
     except (ExperimentError, StateFileError, CensusError, OSError) as error:
         print(f"sabrel-plot: {error}", file=sys.stderr)

@@ -102,9 +102,15 @@ def test_second_look_reads_the_cache(plotted: Path, bin_dir: Path, tmp_path: Pat
     for program in ("sabrel", "sabrel-genesis"):
         (fake / program).write_text("#!/bin/sh\nexit 3\n")
         (fake / program).chmod(0o755)
-    # Nothing changed: no census is taken, so a broken sabrel does not matter.
+    # Nothing changed: no census is taken (a broken sabrel does not matter)
+    # and no picture drawn again, unless it is gone.
     assert main([str(plotted), "--bin", str(fake)]) == 0
-    assert f"report: {plotted / 'report.html'}" in capsys.readouterr().out
+    out = capsys.readouterr().out
+    assert "(0 drawn, 11 unchanged)" in out and f"report: {plotted / 'report.html'}" in out
+    (plotted / "plots/abundance.png").unlink()
+    assert main([str(plotted), "--bin", str(fake)]) == 0
+    assert "(1 drawn, 10 unchanged)" in capsys.readouterr().out
+    assert sizes(plotted / "plots")["abundance.png"] == abundance(2)
 
 
 def test_one_world_one_epoch(tmp_path: Path, bin_dir: Path):
