@@ -8,16 +8,16 @@ from collections import Counter
 from pathlib import Path
 
 from .census import Census, CensusError, parse_census
+from .experiment import ExperimentError
 from .plotabundance import abundance_table, draw_abundance, leading_genotypes
 from .plotcache import PictureCache, file_stamp
 from .plotcensus import draw_classes, draw_histogram, draw_top_genotypes
 from .plotcolours import LineageColours
-from .experiment import ExperimentError
 from .plotdata import Experiment, census_of_worlds, find_sabrel, print_progress, read_experiment
 from .plotmap import draw_world_map
 from .plotseries import draw_time_series, time_series
 from .report import Picture, Section, write_report
-from .statefile import SavedWorld, StateFileError, read_world
+from .statefile import SavedWorld, read_world
 from .worldstats import world_figures
 
 MAP_WIDTH = 430  # CSS pixels in the report; three maps a row
@@ -180,7 +180,10 @@ def main(argv: list[str] | None = None) -> int:
             colours = LineageColours.of(Counter(m.tag for m in world.molecules),
                                         max((m.privilege for m in world.molecules), default=0))
             names = {world.listing_tag: f"loaded, tag {world.listing_tag[:8]}"} if world.listing_tag else {}
-            print(draw_world_map(world, colours, world_title(args.world.name, world), args.output, names))
+            try:
+                print(draw_world_map(world, colours, world_title(args.world.name, world), args.output, names))
+            except ValueError as error:
+                raise ExperimentError(f"{args.world}: {error}") from None
         elif args.census:
             try:
                 census = parse_census(args.census.read_text())
@@ -197,7 +200,7 @@ def main(argv: list[str] | None = None) -> int:
             print(f"pictures: {len(made)} in {args.dir / 'plots'} ({drawn} drawn, "
                   f"{len(made) - drawn} unchanged)")
             print(f"report: {report}")
-    except (ExperimentError, StateFileError, CensusError, OSError) as error:
+    except (ExperimentError, ValueError, OSError) as error:  # files' errors are ValueErrors
         print(f"sabrel-plot: {error}", file=sys.stderr)
         return 1
     return 0

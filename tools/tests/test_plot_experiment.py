@@ -164,9 +164,13 @@ def test_wrong_arguments_and_files(tmp_path: Path, capsys):
     not_state = tmp_path / "notes.state"
     not_state.write_text("hello\n")
     assert main(["--world", str(not_state), "-o", str(tmp_path / "w.png")]) == 1
+    too_many_cores = tmp_path / "cores.state"
+    too_many_cores.write_text(sealed_state_text({}, climate=(14, 12, 2, 2, 1, 0)))
+    assert main(["--world", str(too_many_cores), "-o", str(tmp_path / "w.png")]) == 1
     assert main([str(tmp_path / "missing")]) == 1
     assert main([str(tmp_path), "--bin", str(tmp_path)]) == 1
     err = capsys.readouterr().err
+    assert "cores.state: a grid of 2^12 x 2^2 x 2^2 cores" in err
     assert "notes.state" in err and "missing: no such folder" in err and "no runnable sabrel" in err
     assert not (tmp_path / "w.png").exists()
 
