@@ -100,7 +100,7 @@ def draw_abundance(tables: Sequence[tuple[str, AbundanceTable]],
             ax.text(0.5, 0.5, "no program in these worlds", transform=ax.transAxes,
                     ha="center", va="center", color="#555555")
             ax.set_ylim(0, 1)
-    handles = [Patch(color=colours[d], label=genotype_label(d, programs.get(d, [])))
+    handles = [Patch(color=colours[d], label=genotype_label(d, programs.get(d, []), instructions=2))
                for d in leading]
     handles.append(Patch(color=OTHER, label="all other genotypes"))
     fig.legend(handles=handles, loc="upper left", bbox_to_anchor=(0.64, 1 - 0.8 / height),
