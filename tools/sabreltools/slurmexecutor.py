@@ -377,7 +377,8 @@ def report_end(driver: "Driver", settings: Settings, follower: Follower) -> int:
         plot = shlex.quote(str(TOOLS / "sabrel-plot"))
         say(f"sabrel-evolve: the census is written, but the follow-up job {describe(finish)} "
             f"after it: see {logs}/finish.log. Make the report with: {plot} "
-            f"{shlex.quote(str(layout.root))}", sys.stderr)
+            f"{shlex.quote(str(layout.root))} --bin "
+            f"{shlex.quote(str(driver.programs.sabrel.parent))}", sys.stderr)
     else:
         say(f"sabrel-evolve: every replicate is complete, but the follow-up job "
             f"{describe(finish)}: see {logs}/finish.log. Submit it again with: "

@@ -169,7 +169,7 @@ def finish_script(experiment: Path, programs: JobPrograms) -> str:
         + 'echo "== finish, job $SLURM_JOB_ID, on $(hostname) at $(date -u +%Y-%m-%dT%H:%M:%SZ)"\n'
         + f"{evolve} {folder} --task-finish --bin {bin_dir} || exit\n"
         + f"if [ -x {plot} ]; then\n"
-        + f"    exec {plot} {folder}\n"
+        + f"    exec {plot} {folder} --bin {bin_dir}\n"
         + "fi\n"
     )
 

@@ -29,8 +29,10 @@ def settings(epochs: int) -> list[str]:
 
 def results(root: Path) -> dict[str, object]:
     """Every result file (the stats rows less their CPU times); the Slurm
-    folder (scripts, logs) is the executor's own."""
-    files = {k: v for k, v in experiment_files(root).items() if not k.startswith("slurm/")}
+    folder (scripts, logs) is the executor's own, and the report made by the
+    follow-up job is left out."""
+    files = {k: v for k, v in experiment_files(root).items()
+             if not k.startswith(("slurm/", "plots/")) and k != "report.html"}
     stats = {str(p.relative_to(root)): stats_without_cpu(p) for p in root.glob("world-*/stats.tsv")}
     return {"files": files, "stats": stats}
 
@@ -59,6 +61,8 @@ def test_slurm_equals_local(bin_dir, tmp_path):
     assert sorted(got["files"]) == sorted(expected["files"])
     assert got == expected
     assert (root / "census.txt").exists() and (root / "final.meta").exists()
+    # The follow-up job made the report after the census.
+    assert (root / "report.html").exists() and list((root / "plots").glob("*.png"))
 
 
 def test_cancelled_and_requeued_tasks(bin_dir, tmp_path):

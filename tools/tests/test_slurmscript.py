@@ -98,7 +98,7 @@ def test_finish_script(odd_setup, tmp_path, finish_status, plot_there, expected_
     assert [Path(c[0]).name for c in got] == expected_programs
     assert got[0][1:] == [str(experiment), "--task-finish", "--bin", str(programs.bin_dir)]
     if len(got) > 1:
-        assert got[1][1:] == [str(experiment)]
+        assert got[1][1:] == [str(experiment), "--bin", str(programs.bin_dir)]
 
 
 @pytest.mark.parametrize("bad", ["new\nline", "tab\there", "back\\slash", "bell\x07"])
