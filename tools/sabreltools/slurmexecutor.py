@@ -36,7 +36,7 @@ from .slurmscript import (
     JobPrograms,
     SlurmScriptError,
     array_args,
-    array_spec,
+    array_ranges,
     check_sbatch_args,
     checked_path,
     finish_args,
@@ -428,7 +428,7 @@ def _run_slurm(driver: "Driver") -> int:
             limit = f", at most {args.array_limit} at once" if args.array_limit else ""
             count = f"{len(incomplete)} replicate{'s' if len(incomplete) > 1 else ''}"
             say(f"Submitted {count} as job array {sub.array} "
-                f"(--array={array_spec(incomplete, args.array_limit)}{limit}) and job "
+                f"(--array={array_ranges(incomplete, args.array_limit)}{limit}) and job "
                 f"{sub.finish} to finish after it (final.meta, census.txt, report).",
                 sys.stdout)
         else:

@@ -58,7 +58,7 @@ def checked_path(path: Path, what: str) -> Path:
     return path
 
 
-def array_spec(replicates: Sequence[int], limit: int | None = None) -> str:
+def array_ranges(replicates: Sequence[int], limit: int | None = None) -> str:
     """The --array value: replicate numbers (runs of three or more as a
     range) and `%limit`, the most tasks running at once."""
     ids = sorted(set(replicates))
@@ -180,7 +180,7 @@ def array_args(experiment: Path, replicates: Sequence[int], limit: int | None,
     return [
         "--parsable",
         f"--job-name={job_name(experiment)}",
-        f"--array={array_spec(replicates, limit)}",
+        f"--array={array_ranges(replicates, limit)}",
         "--requeue",
         "--open-mode=append",
         f"--output={log_pattern(experiment, 'replicate-%a.log')}",

@@ -83,9 +83,9 @@ def parse_squeue(text: str) -> list[TaskState]:
 
 def expand_task_ids(text: str) -> list[int]:
     """Task ids such as `0,2,5-7%2` (scontrol's ArrayTaskId) as numbers."""
-    spec = text.split("%", 1)[0]
+    ranges = text.split("%", 1)[0]
     ids: list[int] = []
-    for part in spec.split(","):
+    for part in ranges.split(","):
         m = re.fullmatch(r"(\d+)(?:-(\d+)(?::(\d+))?)?", part.strip())
         if not m:
             raise SlurmStateError(f"array task ids {text!r} do not read as a list of ranges")

@@ -14,7 +14,7 @@ from sabreltools.slurmscript import (
     JobPrograms,
     SlurmScriptError,
     array_args,
-    array_spec,
+    array_ranges,
     check_sbatch_args,
     finish_args,
     finish_script,
@@ -126,15 +126,15 @@ def test_paths_slurm_cannot_take_are_refused(tmp_path, bad):
     ([9, 3, 1, 2, 8, 7, 11, 3], 4, "1-3,7-9,11%4"),
     ([12], None, "12"),
 ])
-def test_array_spec(replicates, limit, expected):
-    assert array_spec(replicates, limit) == expected
+def test_array_ranges(replicates, limit, expected):
+    assert array_ranges(replicates, limit) == expected
     assert expand_task_ids(expected) == sorted(set(replicates))
 
 
 @pytest.mark.parametrize("replicates, limit", [([], None), ([-1, 0], None), ([0], 0)])
-def test_array_spec_refuses(replicates, limit):
+def test_array_ranges_refuses(replicates, limit):
     with pytest.raises(SlurmScriptError):
-        array_spec(replicates, limit)
+        array_ranges(replicates, limit)
 
 
 def test_array_args(tmp_path):
