@@ -34,11 +34,14 @@
 ; slice pays for it, so it must hold more than POT: it takes one unit back
 ; first), then the slice drains POT back. If the target quarter is empty the
 ; slice now copies the code there: the endowed cell keeps its privilege when
-; MOV.I writes over it and takes the tag. IJN.P then appends the new copy's
-; slice at once; had the endowment gone astray (another slice drained POT),
-; DJN.P takes that one unit back, so no one-unit slice is ever made. A
-; one-unit slice would eat its cells: the cell a slice leaves with no
-; privilege is consumed.
+; MOV.I writes over it and takes the tag, so the new copy is a tagged cell
+; holding privilege, and the census at the start of the next run makes it a
+; slice of its own. (It is not woken in this run: IJN.P would append it at
+; once, but a unit given to a child whose endowment went astray makes a
+; one-unit slice, and a one-unit slice eats its code, since the cell a slice
+; leaves with no privilege is consumed; taking the unit back with DJN.P
+; races the child's own slice and, when the child has moved on, erases the
+; tagged cell that DJN.P finds empty.)
 ;
 ; A target that already holds a complete copy still gets the endowment: the
 ; split makes a new slice there, so the lineage holds its privilege in many
@@ -112,7 +115,6 @@ loop    MOV.I }pad,      >pad            ; one cell, with its tag
         SNE.X pad,       pad             ; a pointer cleared by the sweep?
         JMP   wake
         JMP   loop
-wake    IJN.P wait,      @tmpl           ; the child's slice starts now
-        DJN.P wait,      @tmpl           ; (no endowment: take the unit back)
+wake    JMP   wait                       ; the census wakes the child
 tmpl    NOP   #1,        #1+QUARTER      ; copy pointer template: 1, 1 + hop
 last    JMP   wait,      #0              ; the cell that is endowed

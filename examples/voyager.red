@@ -9,8 +9,8 @@
 ; copy is made, endowed and aged) and also travels: every fourth cycle a
 ; slice copies the code into a neighbouring core through the D suffix.
 ;
-; Where it lives. The code keeps to cells 1 … 57 of its quarter; cell 0 (pad)
-; may be lost and serves as the copy pointer. Cell 58 (NIL) stays blank: it
+; Where it lives. The code keeps to cells 1 … 58 of its quarter; cell 0 (pad)
+; may be lost and serves as the copy pointer. Cell 60 (NIL) stays blank: it
 ; is the empty cell that MOV.P takes nothing from. Cells 61 (PURSE) and 62
 ; (POT) are untagged scratch for privilege, and cell 63 (GATE) is where the
 ; probe runs; the end of every run clears all of them.
@@ -54,6 +54,11 @@
 ; it can pay for the copy twice: a slice that resumes in the loop after the
 ; sweep has cleared pad starts the copy again from the first cell.
 ;
+; Big slices. Slices that meet on one cell merge, and lumps land on slices
+; that are already there, so some slices gather thousands of units. Counting
+; them out one by one would take runs, so POT takes at most CAP units per
+; cycle; then the rest comes back from PURSE with a second swap.
+;
 ; Surviving the end of the run, safe starts, spending and ageing are as in
 ; Settler: code in cells the sweep leaves alone, scratch that every run
 ; re-creates, no instruction that stays still for ever, no E suffix.
@@ -61,13 +66,14 @@
 QUARTER EQU (CORESIZE/4)
 AGE     EQU 255              ; cycles a copy lives after its last child
 MIN     EQU 48               ; a half must exceed this for a split
-MINR    EQU 56               ; and this for a copy abroad
+CAP     EQU 96               ; and POT takes at most this
+MINR    EQU 64               ; and this for a copy abroad
 WAIT    EQU 4                ; times 256 turns between two cycles
 TRIES   EQU 2                ; closed ways a copy tries before it gives up
 PURSE   EQU (pad+QUARTER-3)  ; cell 61 of the quarter: untagged scratch
 POT     EQU (pad+QUARTER-2)  ; cell 62
 GATE    EQU (pad+QUARTER-1)  ; cell 63: the probe runs here
-NIL     EQU (last+1)         ; cell 58: always blank
+NIL     EQU (pad+QUARTER-4)  ; cell 60: always blank
 
         ORG   wait
 pad     DAT   #0,        #0              ; lost at the sweep; copy pointer
@@ -88,7 +94,12 @@ halve   DJN.P give,      PURSE           ; take two back, give one to POT
         JMP   cnt
 give    IJN.P $1,        POT
         ADD.AB #1,       cnt
-        DJN.P halve,     PURSE
+        DJN.P $1,        PURSE
+        SLT.AB #CAP,     cnt             ; at most CAP units for POT
+        JMP   halve
+        IJN.P $1,        PURSE           ; capped: swap the rest back
+        MOV.P #0,        PURSE
+refill  DJN.P refill,    PURSE           ; and take back what the swap left
 cnt     SLT.AB #MIN,     #0              ; B-field: units in POT
         JMP   poor
         SEQ.AB #1,       tmpl            ; hop 0: abroad
@@ -98,10 +109,11 @@ cnt     SLT.AB #MIN,     #0              ; B-field: units in POT
         MOV.I prb,       GATE            ; test the way
         JMP   GATE
 rok     MOV.AB #TRIES,   last            ; open
-rdr     DJN.P rdr,       POT             ; take POT back
+poor
+rdr     DJN.P rdr,       POT             ; take POT back (MINR > MIN: the poor wait)
         SLT.AB #MINR,    cnt             ; rich enough to copy twice?
         JMP   wait
-        MOV.F rtmp,      pad             ; source 1, destination 1, abroad
+        MOV.F tmpl,      pad             ; source 1, destination 1 (hop 0)
 rloop   MOV.ID }pad,     >pad            ; one cell into the neighbour
         SLT.A #last-pad, pad
         JMP   rloop
@@ -112,8 +124,6 @@ back    DJN.P back,      POT             ; take POT back
         SEQ.A last,      @tmpl           ; a copy there already?
         JMP   copy
         JMP   wait
-poor    DJN.P poor,      POT             ; too poor to split: take POT back
-        JMP   wait
 copy    MOV.AB #AGE,     age             ; young again; the child too
         MOV.F tmpl,      pad             ; source 1, destination 1 + hop
 loop    MOV.I }pad,      >pad            ; one cell, with its tag
@@ -122,9 +132,7 @@ loop    MOV.I }pad,      >pad            ; one cell, with its tag
         JMP   wake
         JMP   loop
 wake    MOV.AB #TRIES,   @tmpl           ; the child may try its own way
-        IJN.P wait,      @tmpl           ; the child's slice starts now
-        DJN.P wait,      @tmpl           ; (no endowment: take the unit back)
+        JMP   wait                       ; the census wakes the child
 prb     JMP.BD $rok-GATE, #0             ; the probe, copied into GATE
-rtmp    NOP   #1,        #1              ; copy pointer template abroad
 tmpl    NOP   #1,        #1+QUARTER      ; copy pointer template: 1, 1 + hop
 last    JMP   wait,      #TRIES          ; the cell that is endowed; tries

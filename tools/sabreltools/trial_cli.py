@@ -17,6 +17,7 @@ from typing import TextIO
 
 from .trial import (FLOORS, LATE_WINDOW, Runner, SeedResult, TrialError, parse_grid, parse_seeds,
                     seed_result, verdict)
+from .trial_plot import draw
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -81,6 +82,8 @@ def parser() -> argparse.ArgumentParser:
                    help="keep every epoch file under DIR (a new or empty folder); by default nothing is kept")
     p.add_argument("--tsv", type=Path, metavar="FILE",
                    help="write the figures of every epoch of every world to FILE, tab-separated")
+    p.add_argument("--plot", type=Path, metavar="FILE.png",
+                   help="draw the lineage's cells, slices and cores per epoch of every world")
     return p
 
 
@@ -120,6 +123,9 @@ def _check_inputs(args: argparse.Namespace, p: argparse.ArgumentParser) -> list[
         path = args.build / program
         if not path.is_file():
             p.error(f"{path} is missing: build the project (cmake --build build) or name --build DIR")
+    for option, path in (("--tsv", args.tsv), ("--plot", args.plot)):
+        if path is not None and not path.resolve().parent.is_dir():
+            p.error(f"{option} {path}: its folder does not exist")
     if args.keep is not None and args.keep.exists():
         if not args.keep.is_dir() or any(args.keep.iterdir()):
             p.error(f"--keep {args.keep}: not an empty folder; name a new one")
@@ -232,4 +238,6 @@ def main(argv: list[str] | None = None, out: TextIO = sys.stdout, err: TextIO = 
         return 3
     if args.tsv is not None:
         write_tsv(args.tsv, runs)
+    if args.plot is not None:
+        draw([(p.label, results) for p, results in runs], args.plot)
     return 0 if holds else 1

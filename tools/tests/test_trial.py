@@ -142,6 +142,7 @@ def sitter(tmp_path: Path) -> Path:
     (["{sitter}", "--free", "100", "--keep", "{tmp}"], "not an empty folder"),
     (["--issue", "{sitter}"], "takes no ancestors"),
     (["{sitter}", "--free", "100", "--floor", "bliss"], "invalid choice"),
+    (["{sitter}", "--free", "100", "--tsv", "{tmp}/no/f.tsv"], "its folder does not exist"),
 ])
 def test_bad_arguments_say_why(args, message, sitter, tmp_path, bin_dir, capsys):
     args = [a.format(sitter=sitter, tmp=tmp_path) for a in args]
@@ -159,7 +160,7 @@ def test_a_lineage_that_sits_still_fails_its_floors(sitter, bin_dir, tmp_path):
     keep, tsv = tmp_path / "kept", tmp_path / "series.tsv"
     run = subprocess.run([str(TRIAL), str(sitter), "--free", "3000", "--seeds", "2", "--epochs", "3",
                           "--floor", "growth", "--floor", "reach", "--build", str(bin_dir),
-                          "--keep", str(keep), "--tsv", str(tsv)],
+                          "--keep", str(keep), "--tsv", str(tsv), "--plot", str(tmp_path / "p.png")],
                          capture_output=True, text=True, timeout=120)
     assert run.returncode == 1, run.stderr
     assert "floor growth" in run.stdout and "floor reach" in run.stdout and "FAILS" in run.stdout
@@ -168,6 +169,7 @@ def test_a_lineage_that_sits_still_fails_its_floors(sitter, bin_dir, tmp_path):
     rows = tsv.read_text().splitlines()
     assert rows[0].split("\t")[:5] == ["ancestor", "free", "grid", "seed", "epoch"]
     assert [r.split("\t")[4] for r in rows[1:]] == ["0", "1", "2", "3"]
+    assert (tmp_path / "p.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
 
 def test_a_program_that_fails_stops_the_trial_and_leaves_no_partial_file(tmp_path, bin_dir):
