@@ -10,7 +10,7 @@
 ;
 ; Where it lives. Placement copies a warrior to the start of a quarter of a
 ; core, and the end of every run clears the first and the last cell of every
-; quarter. So the code keeps to cells 1 … 39 of its quarter: cell 0 (pad) is
+; quarter. So the code keeps to cells 1 … 38 of its quarter: cell 0 (pad) is
 ; the cell that may be lost, and the sweep turns it into scratch that every
 ; run starts blank. Cells 62 (POT) and 63 (PURSE) of the quarter are never
 ; written with code: they are untagged scratch that holds privilege for a
@@ -59,7 +59,7 @@
 ; the free pool. The emptied quarter is soon refilled by a neighbour: that
 ; is the lineage's turnover.
 ;
-; Surviving the end of the run. Code and slices sit in cells 1 … 39, which
+; Surviving the end of the run. Code and slices sit in cells 1 … 38, which
 ; the sweep leaves alone; tagged cells keep their privilege, and the next
 ; run's census makes them slices again where they stopped. Everything the
 ; sweep clears (pad, POT, PURSE) is scratch that a run re-creates; a slice
