@@ -10,7 +10,7 @@
 ;
 ; Where it lives. Placement copies a warrior to the start of a quarter of a
 ; core, and the end of every run clears the first and the last cell of every
-; quarter. So the code keeps to cells 1 … 38 of its quarter: cell 0 (pad) is
+; quarter. So the code keeps to cells 1 … 40 of its quarter: cell 0 (pad) is
 ; the cell that may be lost, and the sweep turns it into scratch that every
 ; run starts blank. Cells 62 (POT) and 63 (PURSE) of the quarter are never
 ; written with code: they are untagged scratch that holds privilege for a
@@ -45,7 +45,12 @@
 ;
 ; A target that already holds a complete copy still gets the endowment: the
 ; split makes a new slice there, so the lineage holds its privilege in many
-; slices of a few dozen units rather than in a few big ones.
+; slices of a few dozen units rather than in a few big ones. A slice whose
+; half was worth more than MINR then writes that copy again (at redo, so it
+; does not make itself young). That spends privilege back into the free
+; pool, where placement deals it out again, and it gives the neighbour fresh
+; counters; without it, slices gather in a few big ones in full cores and
+; the lineage's slices dwindle over a hundred epochs.
 ;
 ; What it spends. Waiting, counting and jumping cost nothing; only MOV.I
 ; costs. A slice that is too poor to split does not copy: it drains POT and
@@ -59,7 +64,7 @@
 ; the free pool. The emptied quarter is soon refilled by a neighbour: that
 ; is the lineage's turnover.
 ;
-; Surviving the end of the run. Code and slices sit in cells 1 … 38, which
+; Surviving the end of the run. Code and slices sit in cells 1 … 40, which
 ; the sweep leaves alone; tagged cells keep their privilege, and the next
 ; run's census makes them slices again where they stopped. Everything the
 ; sweep clears (pad, POT, PURSE) is scratch that a run re-creates; a slice
@@ -74,6 +79,7 @@
 QUARTER EQU (CORESIZE/4)
 AGE     EQU 255              ; cycles a copy lives after its last child
 MIN     EQU 48               ; a half must exceed this for a split
+MINR    EQU 64               ; and this to write a copy again
 WAIT    EQU 4                ; times 256 turns between two cycles
 PURSE   EQU (pad+QUARTER-1)  ; cell 63 of the quarter: untagged scratch
 POT     EQU (pad+QUARTER-2)  ; cell 62 of the quarter: untagged scratch
@@ -105,11 +111,13 @@ cnt     SLT.AB #MIN,     #0              ; B-field: units in POT
 back    DJN.P back,      POT             ; take POT back
         SEQ.A last,      @tmpl           ; a copy there already?
         JMP   copy
+        SLT.AB #MINR,    cnt             ; rich: write it again
         JMP   wait
+        JMP   redo
 poor    DJN.P poor,      POT             ; too poor to split: take POT back
         JMP   wait
 copy    MOV.AB #AGE,     age             ; young again; the child too
-        MOV.F tmpl,      pad             ; source 1, destination 1 + hop
+redo    MOV.F tmpl,      pad             ; source 1, destination 1 + hop
 loop    MOV.I }pad,      >pad            ; one cell, with its tag
         SLT.A #last-pad, pad             ; all copied?
         SNE.X pad,       pad             ; a pointer cleared by the sweep?
