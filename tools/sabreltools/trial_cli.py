@@ -40,7 +40,7 @@ class Protocol:
         return f"{self.ancestor.stem}-free{self.free}{grid}"
 
 
-def issue_protocols(root: Path = ROOT) -> list[Protocol]:
+def shipped_protocols(root: Path = ROOT) -> list[Protocol]:
     """The shipped ancestors and the floors each must meet."""
     settler = root / "examples" / "settler.red"
     voyager = root / "examples" / "voyager.red"
@@ -65,8 +65,8 @@ def parser() -> argparse.ArgumentParser:
                + ". Exit status: 0 when every floor checked holds, 1 when one fails, 2 for bad "
                  "arguments, 3 when a program of the trial fails.")
     p.add_argument("ancestors", nargs="*", type=Path, metavar="ANCESTOR.red",
-                   help="warrior sources to try (not with --issue)")
-    p.add_argument("--issue", action="store_true",
+                   help="warrior sources to try (not with --shipped)")
+    p.add_argument("--shipped", action="store_true",
                    help="run every protocol of the shipped ancestors (examples/) and check its floors")
     p.add_argument("--build", type=Path, default=ROOT / "build", metavar="DIR",
                    help="folder holding sabrel and sabrel-genesis [build/ of this checkout]")
@@ -88,13 +88,13 @@ def parser() -> argparse.ArgumentParser:
 
 
 def _protocols(args: argparse.Namespace, p: argparse.ArgumentParser) -> list[Protocol]:
-    if args.issue:
+    if args.shipped:
         if args.ancestors or args.free is not None or args.grid or args.floor:
-            p.error("--issue runs the shipped protocols: it takes no ancestors, --free, --grid or --floor")
-        protocols = issue_protocols()
+            p.error("--shipped runs the shipped protocols: it takes no ancestors, --free, --grid or --floor")
+        protocols = shipped_protocols()
     else:
         if not args.ancestors:
-            p.error("name at least one ancestor, or --issue")
+            p.error("name at least one ancestor, or --shipped")
         if args.free is None:
             p.error("--free is needed with ancestors")
         if args.free < 0:

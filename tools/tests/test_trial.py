@@ -12,7 +12,7 @@ import pytest
 from sabreltools.statefile import read_world
 from sabreltools.trial import (FLOORS, EpochFigures, Runner, SeedResult, TrialError, parse_grid,
                                parse_seeds, series_of, verdict)
-from sabreltools.trial_cli import issue_protocols, main
+from sabreltools.trial_cli import shipped_protocols, main
 from sabreltools.worldstats import WorldFigures
 
 A = "a" * 32
@@ -140,7 +140,7 @@ def sitter(tmp_path: Path) -> Path:
     (["{tmp}/none.red", "--free", "100"], "no such file"),
     (["{sitter}", "--free", "100", "--build", "{tmp}"], "sabrel is missing"),
     (["{sitter}", "--free", "100", "--keep", "{tmp}"], "not an empty folder"),
-    (["--issue", "{sitter}"], "takes no ancestors"),
+    (["--shipped", "{sitter}"], "takes no ancestors"),
     (["{sitter}", "--free", "100", "--floor", "bliss"], "invalid choice"),
     (["{sitter}", "--free", "100", "--tsv", "{tmp}/no/f.tsv"], "its folder does not exist"),
 ])
@@ -185,7 +185,7 @@ def test_a_program_that_fails_stops_the_trial_and_leaves_no_partial_file(tmp_pat
     assert "sabrel ended with status 3" in err.getvalue()
 
 
-@pytest.mark.parametrize("protocol", [p for p in issue_protocols() if p.free == 20000], ids=lambda p: p.ancestor.stem)
+@pytest.mark.parametrize("protocol", [p for p in shipped_protocols() if p.free == 20000], ids=lambda p: p.ancestor.stem)
 def test_shipped_ancestor_lives_and_grows(protocol, bin_dir, tmp_path):
     # A few epochs of one world: the lineage still has slices, holds more
     # cells than at epoch 1, and the traveller has reached more cores.
