@@ -87,7 +87,8 @@ void SchedulerPass(benchmark::State& state) {
     visits += world.steps + world.e_steps;
     executions += world.execs + world.e_execs;
     state.SetItemsProcessed(visits);
-    state.counters["visits/s"] = benchmark::Counter(static_cast<double>(visits), benchmark::Counter::kIsRate);
+    state.counters["visits/s"] =
+        benchmark::Counter(static_cast<double>(visits), benchmark::Counter::kIsRate);
     state.counters["executions/s"] =
         benchmark::Counter(static_cast<double>(executions), benchmark::Counter::kIsRate);
 }

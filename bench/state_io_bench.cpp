@@ -19,7 +19,7 @@
 
 namespace {
 
-std::string stateText;  // the file after its "$" and ";ZAV" lines
+std::string stateText;   // the file after its "$" and ";ZAV" lines
 std::string writtenText; // what the writer makes of it
 
 // Restores the world from stateText; the seal lines the reader writes go to
@@ -83,7 +83,8 @@ bool loadState(const std::string& path) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    std::string path = argc > 1 ? argv[1] : SABREL_SOURCE_DIR "/tests/fixtures/regression/worlds/busy.state";
+    std::string path =
+        argc > 1 ? argv[1] : SABREL_SOURCE_DIR "/tests/fixtures/regression/worlds/busy.state";
     if (!loadState(path)) {
         std::fprintf(stderr, "state_io_bench: cannot read a state file from %s\n", path.c_str());
         return 1;

@@ -32,9 +32,7 @@ void emitLine(DigestContext& ctx, FILE* out, const char* line, int length) {
     if (out) std::fwrite(line, 1, static_cast<size_t>(length), out);
 }
 
-// One Molecules line for cell c into p (room for kMoleculeLineRoom bytes);
-// returns the end of the line, newline included.
-constexpr int kMoleculeLineRoom = 96;
+} // namespace
 
 char* formatMolecule(char* p, const Cell& c) {
     *p++ = 'M';
@@ -72,8 +70,6 @@ char* formatMolecule(char* p, const Cell& c) {
     *p++ = '\n';
     return p;
 }
-
-} // namespace
 
 Digest writeWarriorListing(FILE* out) {
     DigestContext ctx;

@@ -189,11 +189,23 @@ TEST(Regression, TableAndExpectedHashesAgree) {
         EXPECT_EQ(expected.count(c.name), 1u) << c.name;
 }
 
-TEST(Regression, FreshSeeds) { runGroup("fresh"); }
-TEST(Regression, RunsOnWorldsWithFreePrivilege) { runGroup("world"); }
-TEST(Regression, SeveralWarriorsAtOnce) { runGroup("mixed"); }
-TEST(Regression, ChainsOfFiveRunsAndTheirCensus) { runGroup("chain"); }
-TEST(Regression, BusyWorld) { runGroup("busy"); }
-TEST(Regression, RefusedInput) { runGroup("error"); }
+TEST(Regression, FreshSeeds) {
+    runGroup("fresh");
+}
+TEST(Regression, RunsOnWorldsWithFreePrivilege) {
+    runGroup("world");
+}
+TEST(Regression, SeveralWarriorsAtOnce) {
+    runGroup("mixed");
+}
+TEST(Regression, ChainsOfFiveRunsAndTheirCensus) {
+    runGroup("chain");
+}
+TEST(Regression, BusyWorld) {
+    runGroup("busy");
+}
+TEST(Regression, RefusedInput) {
+    runGroup("error");
+}
 
 } // namespace

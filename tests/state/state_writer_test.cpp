@@ -76,7 +76,7 @@ TEST_F(StateWriter, MoleculesFieldLayout) {
     b.aValue = 0x80;
     b.bValue = 7;
     b.privilege = 0x1234;
-    b.flags = 0x101;
+    b.flags = 0x81;
     b.tag = &tag;
     b.debugMark = 9;
     Cell& c = world.cells[16383]; // blank apart from its tag
