@@ -88,6 +88,7 @@ void runPass() {
     const size_t end = world.sliceEnd;
     size_t lowestHole = end;
     PassCounts counts;
+    WordStream words(world.rng);
     Cell** slices = world.slices;
     for (size_t k = 0; k < end; ++k) {
         Cell* c = slices[k];
@@ -100,14 +101,15 @@ void runPass() {
         }
         // One draw per visit: a cell runs on one chance in four, an
         // E-suffixed one on three in four.
-        const uint32_t w = randWord(world.rng);
-        const int e = (c->instruction & kSuffixE) != 0;
+        const uint32_t w = words.next();
+        const uint32_t e = (c->instruction & kSuffixE) >> 1;
         ++counts.visits;
         counts.eVisits += e;
         if (((w & 3) != 0) != e) continue;
         ++counts.runs;
         counts.eRuns += e;
 
+        words.sync();
         if (runningTotal() != total) {
             counts.addTo(world);
             reportConservationViolation();
@@ -122,6 +124,7 @@ void runPass() {
         slices[k] = next;
         if (next == nullptr && lowestHole == end) lowestHole = k;
     }
+    words.sync();
     counts.addTo(world);
     compactSlices(lowestHole < end ? lowestHole : world.sliceTop);
 }

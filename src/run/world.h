@@ -19,9 +19,10 @@ struct Tag {
     Tag* next = nullptr;
 };
 
-// 32 bytes, aligned so that a cell never straddles two cache lines: a visit
-// reads privilege, tag and instruction from one line.
-struct alignas(32) Cell {
+// 32 bytes; the World's array of them is aligned so that a cell never
+// straddles two cache lines: a visit reads privilege, tag and instruction
+// from one line.
+struct Cell {
     uint16_t instruction; // opcode in the high byte, modifier in the low byte
     uint8_t aMode;
     uint8_t bMode;
@@ -61,7 +62,7 @@ struct World {
     int64_t steps, execs, e_steps, e_execs;
 
     IsaacContext rng;
-    Cell cells[kCellCount];
+    alignas(64) Cell cells[kCellCount];
     Tag* tags;
     Genotype* genotypes;
     Tag* loadTag;
