@@ -21,7 +21,8 @@ struct LineReader {
 };
 
 void nextLine(LineReader& r) {
-    if (!std::fgets(r.line, kLineSize, r.in)) {
+    // The stream is this thread's alone: no locking per line.
+    if (!fgets_unlocked(r.line, kLineSize, r.in)) {
         std::fputs("Unexpected end of state file\n", stderr);
         terminate(EXIT_STATE);
     }
@@ -102,10 +103,19 @@ bool isModeCode(uint16_t mode) {
     return mode <= 4 || mode == 0x82 || mode == 0x83 || mode == 0x84;
 }
 
+// The value of each lowercase hex digit; -1 for every other byte.
+constexpr struct HexTable {
+    int8_t value[256];
+    constexpr HexTable() : value() {
+        for (int c = 0; c < 256; ++c)
+            value[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+                       : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+                                              : -1;
+    }
+} kHex;
+
 int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+    return kHex.value[static_cast<unsigned char>(c)];
 }
 
 // Reads exactly n lowercase hex digits.
@@ -192,38 +202,52 @@ bool readMolecule(LineReader& r, Cell& cell) {
     return written;
 }
 
-void digestBlank(DigestContext& ctx) {
-    digestUpdate(ctx, "M\n", 2);
-}
+// Lines on their way to the digest, fed to it in large pieces.
+struct DigestBuffer {
+    DigestContext ctx;
+    char text[8192];
+    int used = 0;
+
+    void add(const char* line, int length) {
+        if (used + length > static_cast<int>(sizeof text)) flush();
+        std::memcpy(text + used, line, static_cast<size_t>(length));
+        used += length;
+    }
+    void flush() {
+        digestUpdate(ctx, text, used);
+        used = 0;
+    }
+};
 
 void readMolecules(LineReader& r) {
     // The writer's sweep blanks both ends of every quarter; those lines are
     // not parsed, and the seal check proves they were blank. The seal is the
     // digest of the writer's text for the cells made: a line in that form is
     // digested as read, any other is written anew.
-    DigestContext ctx;
-    digestInit(ctx);
+    DigestBuffer digest;
+    digestInit(digest.ctx);
     const int quarter = 1 << (world.coreBits - 2);
     for (int start = 0; start < kCellCount; start += quarter) {
         nextLine(r);
         resetCell(world.cells[start]);
-        digestBlank(ctx);
+        digest.add("M\n", 2);
         for (int i = start + 1; i < start + quarter - 1; ++i) {
             if (readMolecule(r, world.cells[i])) {
-                digestUpdate(ctx, r.line, static_cast<int32_t>(std::strlen(r.line)));
+                digest.add(r.line, static_cast<int>(std::strlen(r.line)));
             } else {
                 char text[kMoleculeLineRoom];
                 char* end = formatMolecule(text, world.cells[i]);
-                digestUpdate(ctx, text, static_cast<int32_t>(end - text));
+                digest.add(text, static_cast<int>(end - text));
             }
         }
         nextLine(r);
         resetCell(world.cells[start + quarter - 1]);
-        digestBlank(ctx);
+        digest.add("M\n", 2);
     }
-    Digest digest = digestFinish(ctx);
-    checkSeal(r, digest, "Error checking MD5 in (M)olecules: %s");
-    writeSealLine(stdout, digest, "M(0)");
+    digest.flush();
+    const Digest sealed = digestFinish(digest.ctx);
+    checkSeal(r, sealed, "Error checking MD5 in (M)olecules: %s");
+    writeSealLine(stdout, sealed, "M(0)");
 }
 
 } // namespace
