@@ -110,13 +110,13 @@ class Runner {
   private:
     // "-": nothing; "file:PATH"; "@CASE": that case's standard output;
     // "meta:A,B,...": "$", ";META" and those cases' outputs; "text:TEXT";
-    // "edit:FROM=>TO:SPEC": SPEC with the first FROM made TO; "cut:N:SPEC":
-    // the first N bytes of SPEC. \n stands for a newline.
-    std::string makeInput(const std::string& spec) {
-        if (spec == "-") return "";
-        if (spec[0] == '@') return result(spec.substr(1)).out;
-        size_t colon = spec.find(':');
-        std::string kind = spec.substr(0, colon), rest = spec.substr(colon + 1);
+    // "edit:FROM=>TO:SOURCE": SOURCE with the first FROM made TO; "cut:N:SOURCE":
+    // the first N bytes of SOURCE. \n stands for a newline.
+    std::string makeInput(const std::string& recipe) {
+        if (recipe == "-") return "";
+        if (recipe[0] == '@') return result(recipe.substr(1)).out;
+        size_t colon = recipe.find(':');
+        std::string kind = recipe.substr(0, colon), rest = recipe.substr(colon + 1);
         if (kind == "file") return readFile(kFolder + "/" + rest);
         if (kind == "text") return unescape(rest);
         if (kind == "meta") {
@@ -134,10 +134,10 @@ class Runner {
             std::string from = unescape(argument.substr(0, arrow));
             std::string to = unescape(argument.substr(arrow + 2));
             size_t at = source.find(from);
-            if (at == std::string::npos) throw std::runtime_error("edit finds nothing: " + spec);
+            if (at == std::string::npos) throw std::runtime_error("edit finds nothing: " + recipe);
             return source.replace(at, from.size(), to);
         }
-        throw std::runtime_error("bad input: " + spec);
+        throw std::runtime_error("bad input: " + recipe);
     }
 
     std::string binary_;
