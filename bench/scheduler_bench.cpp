@@ -1,10 +1,12 @@
 // Throughput of the scheduler and engine on a busy synthetic world: every
 // core holds 32 small loops of mixed instructions, each with its own slice.
-// Prints slice visits per second and executions per second.
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+// Reports slice visits/s and executions/s, the cost of drawing one random
+// word alone, and the ratio of the two costs.
+#include <benchmark/benchmark.h>
 
+#include <cstdio>
+
+#include "bench_report.h"
 #include "run/scheduler.h"
 #include "run/world.h"
 
@@ -64,27 +66,55 @@ void buildWorld() {
     world.bP = world.bP0;
 }
 
+// One pass per iteration; the world is rebuilt (untimed) every 2000 passes
+// so that it stays as busy as it starts.
+void SchedulerPass(benchmark::State& state) {
+    buildWorld();
+    int passes = 0;
+    int64_t visits = 0, executions = 0;
+    for (auto _ : state) {
+        if (++passes == 2000) {
+            state.PauseTiming();
+            visits += world.steps + world.e_steps;
+            executions += world.execs + world.e_execs;
+            buildWorld();
+            passes = 0;
+            state.ResumeTiming();
+        }
+        world.runLength = 2000 - passes;
+        runPass();
+    }
+    visits += world.steps + world.e_steps;
+    executions += world.execs + world.e_execs;
+    state.SetItemsProcessed(visits);
+    state.counters["visits/s"] =
+        benchmark::Counter(static_cast<double>(visits), benchmark::Counter::kIsRate);
+    state.counters["executions/s"] =
+        benchmark::Counter(static_cast<double>(executions), benchmark::Counter::kIsRate);
+}
+BENCHMARK(SchedulerPass)->Unit(benchmark::kMicrosecond);
+
+// The one cost no scheduler can avoid: a random word per visit.
+void DrawWord(benchmark::State& state) {
+    buildWorld();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(randWord(world.rng));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(DrawWord);
+
 } // namespace
 
 int main(int argc, char** argv) {
-    int passes = argc > 1 ? std::atoi(argv[1]) : 2000;
-    if (passes <= 0) passes = 2000;
-    buildWorld();
-    size_t startSlices = world.sliceTop;
-
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < passes; ++i) {
-        world.runLength = passes - i;
-        runPass();
-    }
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-    long long visits = static_cast<long long>(world.steps + world.e_steps);
-    long long executions = static_cast<long long>(world.execs + world.e_execs);
-    std::printf("passes %d, slices %zu at start, %zu at end\n", passes, startSlices,
-                world.sliceTop);
-    std::printf("visits %lld, executions %lld, %.3f s\n", visits, executions, seconds);
-    std::printf("visits/s %.0f\nexecutions/s %.0f\n", visits / seconds, executions / seconds);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    PerItemReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    double visit = reporter.secondsPerItem("SchedulerPass");
+    double draw = reporter.secondsPerItem("DrawWord");
+    if (visit > 0 && draw > 0)
+        std::printf("\nvisit %.2f ns, draw %.2f ns: a visit costs %.2f draws\n", visit * 1e9,
+                    draw * 1e9, visit / draw);
+    benchmark::Shutdown();
     return 0;
 }

@@ -6,8 +6,14 @@
 
 namespace {
 
+// The switch key: opcode and base modifier, dense so that the switch is one
+// small jump table. Modifier bytes of 64 and more have no case.
 constexpr int key(int opcode, int base) {
-    return (opcode << 8) | (base << 2);
+    return (opcode << 4) | base;
+}
+
+inline int switchKey(uint16_t instruction) {
+    return (instruction & 0xc0) ? -1 : ((instruction >> 4) & 0xff0) | ((instruction & 0x3f) >> 2);
 }
 
 enum Arith { ADD, SUB, MUL, DIV, MOD };
@@ -101,9 +107,7 @@ int32_t execute(Cell* cell) {
     if (!evaluateOperands(cell, r)) return -1;
     Cell* b = r.bCell;
     const int32_t aa = r.aaValue, ab = r.abValue, ba = r.baValue, bb = r.bbValue;
-    const int k = r.ir.instruction & ~(kSuffixD | kSuffixE);
-
-    switch (k) {
+    switch (switchKey(r.ir.instruction)) {
         ARITHMETIC_CASES(OP_ADD, ADD);
         ARITHMETIC_CASES(OP_SUB, SUB);
         ARITHMETIC_CASES(OP_MUL, MUL);

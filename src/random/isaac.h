@@ -4,10 +4,10 @@
 #include <cstdint>
 
 struct IsaacContext {
-    uint32_t count;         // results not yet consumed in the current block
-    uint32_t results[256];  // current block, consumed from the top down
-    uint32_t memory[256];   // internal state
-    uint32_t a, b, c;       // accumulator, last result, block counter
+    uint32_t count;        // results not yet consumed in the current block
+    uint32_t results[256]; // current block, consumed from the top down
+    uint32_t memory[256];  // internal state
+    uint32_t a, b, c;      // accumulator, last result, block counter
 };
 
 // With seedFlag set, the 256 words in results are the seed.
@@ -23,3 +23,22 @@ inline uint32_t randWord(IsaacContext& ctx) {
     }
     return ctx.results[--ctx.count];
 }
+
+// The words randWord would give, in the same order, for a loop that draws
+// many: the count of words left stays in a register. The context's count is
+// brought up to date by sync(), which must come before anything else draws
+// from or saves the context.
+struct WordStream {
+    IsaacContext& ctx;
+    uint32_t left;
+
+    explicit WordStream(IsaacContext& c) : ctx(c), left(c.count) {}
+    uint32_t next() {
+        if (left == 0) {
+            isaacGenerate(ctx);
+            left = 256;
+        }
+        return ctx.results[--left];
+    }
+    void sync() { ctx.count = left; }
+};

@@ -4,20 +4,26 @@
 
 #include "run/world.h"
 
+// Wrapping sums, compared as the program's 64-bit counters.
+inline uint64_t runningTotal() {
+    return static_cast<uint64_t>(world.tP) + static_cast<uint64_t>(world.bP) +
+           static_cast<uint64_t>(world.fP) + static_cast<uint64_t>(world.cP) -
+           static_cast<uint64_t>(world.nP);
+}
+inline uint64_t censusTotal() {
+    return static_cast<uint64_t>(world.tP0) + static_cast<uint64_t>(world.bP0) +
+           static_cast<uint64_t>(world.fP0);
+}
+
 inline bool conservationHolds() {
-    // Wrapping sums, compared as the program's 64-bit counters.
-    uint64_t tot = static_cast<uint64_t>(world.tP) + static_cast<uint64_t>(world.bP) +
-                   static_cast<uint64_t>(world.fP) + static_cast<uint64_t>(world.cP) -
-                   static_cast<uint64_t>(world.nP);
-    uint64_t tot0 = static_cast<uint64_t>(world.tP0) + static_cast<uint64_t>(world.bP0) +
-                    static_cast<uint64_t>(world.fP0);
-    return tot == tot0;
+    return runningTotal() == censusTotal();
 }
 
 // Writes the violation report and ends the program with -1.
 [[noreturn]] void reportConservationViolation();
 
-// Called before every execution.
+// Called before every execution (the scheduler computes the census total
+// once per pass, as it cannot change during a run).
 inline void checkConservation() {
     if (!conservationHolds()) reportConservationViolation();
 }

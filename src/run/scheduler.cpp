@@ -52,10 +52,26 @@ Cell* moveSlice(Cell* c, int32_t r) {
     terminate(EXIT_INTERNAL);
 }
 
-// Fills each hole from the end of the list, walking downward.
-void compactSlices() {
-    std::vector<Cell*>& s = world.slices;
-    for (size_t i = world.sliceTop; i-- > 0;) {
+// The activity counters of one pass, kept in registers while it runs and
+// added to the World at its end (and before the conservation report, which
+// shows them).
+struct PassCounts {
+    int64_t visits = 0, eVisits = 0; // all visits that drew, E-suffixed ones
+    int64_t runs = 0, eRuns = 0;     // all executions, E-suffixed ones
+    void addTo(World& w) {
+        w.steps += visits - eVisits;
+        w.e_steps += eVisits;
+        w.execs += runs - eRuns;
+        w.e_execs += eRuns;
+        *this = PassCounts{};
+    }
+};
+
+// Fills each hole from the end of the list, walking downward. Below the
+// lowest hole nothing would change, so the walk stops there.
+void compactSlices(size_t lowestHole) {
+    Cell** s = world.slices;
+    for (size_t i = world.sliceTop; i-- > lowestHole;) {
         if (s[i] == nullptr) s[i] = s[--world.sliceTop];
     }
     world.sliceEnd = world.sliceTop;
@@ -66,33 +82,49 @@ void compactSlices() {
 void runPass() {
     resetCell(world.lastExecuted);
     const uint32_t offsetMask = static_cast<uint32_t>(world.coreSize - 1);
+    // The census total does not change during a run.
+    const uint64_t total = censusTotal();
     // Entries appended during the pass lie beyond sliceEnd and wait.
     const size_t end = world.sliceEnd;
+    size_t lowestHole = end;
+    PassCounts counts;
+    WordStream words(world.rng);
+    Cell** slices = world.slices;
     for (size_t k = 0; k < end; ++k) {
-        Cell* c = world.slices[k];
-        if (c == nullptr || c->privilege < 0) brokenSlice();
-        if (c->privilege == 0 || c->tag == nullptr) {
-            world.slices[k] = nullptr;
+        Cell* c = slices[k];
+        if (c == nullptr) brokenSlice();
+        if (c->privilege <= 0 || c->tag == nullptr) {
+            if (c->privilege < 0) brokenSlice();
+            slices[k] = nullptr;
+            if (lowestHole == end) lowestHole = k;
             continue;
         }
-        uint32_t w = randWord(world.rng);
-        if (c->instruction & kSuffixE) {
-            ++world.e_steps;
-            if ((w & 3) == 0) continue;
-            ++world.e_execs;
-        } else {
-            ++world.steps;
-            if ((w & 3) != 0) continue;
-            ++world.execs;
-        }
+        // One draw per visit: a cell runs on one chance in four, an
+        // E-suffixed one on three in four.
+        const uint32_t w = words.next();
+        const uint32_t e = (c->instruction & kSuffixE) >> 1;
+        ++counts.visits;
+        counts.eVisits += e;
+        if (((w & 3) != 0) != e) continue;
+        ++counts.runs;
+        counts.eRuns += e;
 
-        checkConservation();
+        words.sync();
+        if (runningTotal() != total) {
+            counts.addTo(world);
+            reportConservationViolation();
+        }
         world.lastExecuted = *c;
         world.pc = static_cast<int32_t>(static_cast<uint32_t>(cellIndex(c)) & offsetMask);
         world.coreBase = c - world.pc;
-        int32_t r = execute(c);
+        const int32_t r = execute(c);
+        Cell* next = r < 0 ? nullptr : moveSlice(c, r);
         // execute may have appended slices and moved the list.
-        world.slices[k] = r < 0 ? nullptr : moveSlice(c, r);
+        slices = world.slices;
+        slices[k] = next;
+        if (next == nullptr && lowestHole == end) lowestHole = k;
     }
-    compactSlices();
+    words.sync();
+    counts.addTo(world);
+    compactSlices(lowestHole < end ? lowestHole : world.sliceTop);
 }

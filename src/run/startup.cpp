@@ -40,9 +40,8 @@ void startUp(int argc, char** argv) {
     world.worldReady = 0;
     // The cell array and the random context live inside the static World;
     // only the slice list is allocated.
-    world.slices.resize(kInitialSliceRoom);
+    resetSlices();
     setDefaultClimate();
-    world.sliceEnd = world.sliceTop = 0;
 
     int code = readOptions(argc, argv);
     if (code != 0) terminate(code);

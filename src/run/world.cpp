@@ -1,7 +1,7 @@
 #include "run/world.h"
 
 #include <cstdio>
-#include <new>
+#include <cstdlib>
 
 #include "run/terminate.h"
 
@@ -19,8 +19,8 @@ const char* const modifierNames[37] = {
 
 const char modeChars[] = "#$@<>*{}";
 
-char modeChar(uint16_t mode) {
-    unsigned low = mode & 0xff;
+char modeChar(uint8_t mode) {
+    unsigned low = mode;
     unsigned index = (low & 0x80) ? (low & 0x7f) + 3 : low;
     return index < 8 ? modeChars[index] : '?';
 }
@@ -102,24 +102,35 @@ void clearWorld() {
     resetCell(world.lastExecuted);
     world.loadTag = nullptr;
     world.worldReady = 0;
-    world.slices.assign(kInitialSliceRoom, nullptr);
-    world.sliceEnd = world.sliceTop = 0;
+    resetSlices();
     world.coreBase = world.cells;
     world.pc = 0;
 }
 
+namespace {
+
+[[noreturn]] void outOfMemory() {
+    std::fputs("Out of memory\n", stderr);
+    terminate(EXIT_MEMORY);
+}
+
+void setSliceRoom(size_t room) {
+    void* grown = std::realloc(world.slices, room * sizeof(Cell*));
+    if (!grown) outOfMemory();
+    world.slices = static_cast<Cell**>(grown);
+    world.sliceRoom = room;
+}
+
+} // namespace
+
+void resetSlices() {
+    if (world.sliceRoom != kInitialSliceRoom) setSliceRoom(kInitialSliceRoom);
+    world.sliceEnd = world.sliceTop = 0;
+}
+
 void growSlices() {
-    size_t room =
-        world.slices.size() < kInitialSliceRoom ? kInitialSliceRoom : world.slices.size() * 2;
+    size_t room = world.sliceRoom < kInitialSliceRoom ? kInitialSliceRoom : world.sliceRoom * 2;
     if (room > sliceLimit) room = sliceLimit;
-    if (room <= world.sliceTop) {
-        std::fputs("Out of memory\n", stderr);
-        terminate(EXIT_MEMORY);
-    }
-    try {
-        world.slices.resize(room);
-    } catch (const std::bad_alloc&) {
-        std::fputs("Out of memory\n", stderr);
-        terminate(EXIT_MEMORY);
-    }
+    if (room <= world.sliceTop) outOfMemory();
+    setSliceRoom(room);
 }

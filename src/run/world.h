@@ -3,7 +3,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "random/isaac.h"
 
@@ -20,17 +19,21 @@ struct Tag {
     Tag* next = nullptr;
 };
 
+// 32 bytes; the World's array of them is aligned so that a cell never
+// straddles two cache lines: a visit reads privilege, tag and instruction
+// from one line.
 struct Cell {
     uint16_t instruction; // opcode in the high byte, modifier in the low byte
-    uint16_t aMode;
-    uint16_t bMode;
+    uint8_t aMode;
+    uint8_t bMode;
+    uint8_t flags; // bit 1: qubit undetermined; else bit 0 is its value
+    uint8_t debugMark;
     int32_t aValue; // kept in [0, coreSize)
     int32_t bValue;
     int64_t privilege;
-    uint32_t flags; // bit 1: qubit undetermined; else bit 0 is its value
     Tag* tag;
-    uint8_t debugMark;
 };
+static_assert(sizeof(Cell) == 32);
 
 struct Genotype;
 
@@ -59,7 +62,7 @@ struct World {
     int64_t steps, execs, e_steps, e_execs;
 
     IsaacContext rng;
-    Cell cells[kCellCount];
+    alignas(64) Cell cells[kCellCount];
     Tag* tags;
     Genotype* genotypes;
     Tag* loadTag;
@@ -68,8 +71,10 @@ struct World {
 
     // The slice list. Entries [0, sliceEnd) are visited by the current pass;
     // entries appended during a pass go to sliceTop and wait for the next.
-    // The vector only grows, so an append never fails for lack of room.
-    std::vector<Cell*> slices;
+    // It has room for sliceRoom entries and only grows during a run. The room
+    // is not cleared: pages are touched only as the list reaches them.
+    Cell** slices;
+    size_t sliceRoom;
     size_t sliceEnd, sliceTop;
 
     // Execution context for the engine.
@@ -135,7 +140,7 @@ inline uint16_t makeInstruction(int opcode, int modifier) {
 }
 
 // The character shown for a mode code ('#', '$', ... '}').
-char modeChar(uint16_t mode);
+char modeChar(uint8_t mode);
 
 struct CellPlace {
     int32_t x, y, z, offset;
@@ -161,12 +166,14 @@ void deriveGeometry();
 // the random context are the caller's.
 void clearWorld();
 
+// An empty slice list with room for kInitialSliceRoom entries.
+void resetSlices();
 // Doubles the room of the slice list; ends the run with -2 when the list
 // would pass sliceLimit entries or the memory cannot be had.
 void growSlices();
 
 // Appends a slice at sliceTop; it is visited from the next pass on.
 inline void appendSlice(Cell* cell) {
-    if (world.sliceTop == world.slices.size()) growSlices();
+    if (world.sliceTop == world.sliceRoom) growSlices();
     world.slices[world.sliceTop++] = cell;
 }

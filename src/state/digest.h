@@ -5,10 +5,10 @@
 
 #include "run/world.h"
 
-struct evp_md_ctx_st;
-
 struct DigestContext {
-    evp_md_ctx_st* md;
+    uint32_t state[4];
+    uint64_t length;         // bytes fed so far
+    unsigned char block[64]; // the part of a block not yet compressed
 };
 
 void digestInit(DigestContext& ctx);

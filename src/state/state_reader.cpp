@@ -4,6 +4,7 @@
 
 #include "run/terminate.h"
 #include "run/world.h"
+#include "state/digest.h"
 #include "state/line_scan.h"
 #include "state/state_writer.h"
 #include "state/tags.h"
@@ -20,7 +21,8 @@ struct LineReader {
 };
 
 void nextLine(LineReader& r) {
-    if (!std::fgets(r.line, kLineSize, r.in)) {
+    // The stream is this thread's alone: no locking per line.
+    if (!fgets_unlocked(r.line, kLineSize, r.in)) {
         std::fputs("Unexpected end of state file\n", stderr);
         terminate(EXIT_STATE);
     }
@@ -101,14 +103,77 @@ bool isModeCode(uint16_t mode) {
     return mode <= 4 || mode == 0x82 || mode == 0x83 || mode == 0x84;
 }
 
-void readMolecule(LineReader& r, Cell& cell) {
+// The value of each lowercase hex digit; -1 for every other byte.
+constexpr struct HexTable {
+    int8_t value[256];
+    constexpr HexTable() : value() {
+        for (int c = 0; c < 256; ++c)
+            value[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+                       : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+                                              : -1;
+    }
+} kHex;
+
+int hexDigit(char c) {
+    return kHex.value[static_cast<unsigned char>(c)];
+}
+
+// Reads exactly n lowercase hex digits.
+bool fixedHex(const char*& p, int n, uint64_t& out) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        int d = hexDigit(p[i]);
+        if (d < 0) return false;
+        v = v << 4 | static_cast<uint64_t>(d);
+    }
+    p += n;
+    out = v;
+    return true;
+}
+
+// Reads 1 to 16 lowercase hex digits without a leading zero, then the
+// separator.
+bool shortestHex(const char*& p, char separator, uint64_t& out) {
+    uint64_t v = 0;
+    int n = 0;
+    int d;
+    while ((d = hexDigit(p[n])) >= 0) {
+        v = v << 4 | static_cast<uint64_t>(d);
+        if (++n > 16) return false;
+    }
+    if (n == 0 || (n > 1 && p[0] == '0') || p[n] != separator) return false;
+    p += n + 1;
+    out = v;
+    return true;
+}
+
+// A Molecules line exactly as the writer writes a tagged cell: its values,
+// as the general pattern would read them, and true. Such a line is also the
+// writer's text for the cell it makes, so the seal can digest it as read.
+bool readWrittenForm(const char* line, uint64_t v[kMaxScanFields]) {
+    const char* p = line;
+    if (p[0] != 'M' || p[1] != ' ') return false;
+    p += 2;
+    if (!fixedHex(p, 4, v[0]) || !fixedHex(p, 2, v[1]) || !fixedHex(p, 2, v[2]) ||
+        !fixedHex(p, 16, v[3]) || !fixedHex(p, 16, v[4]) || *p++ != ' ')
+        return false;
+    if (!shortestHex(p, ' ', v[5]) || !shortestHex(p, ' ', v[6]) || !shortestHex(p, ' ', v[7]))
+        return false;
+    if ((p[0] != '0' && p[0] != '1') || p[1] != '\n' || p[2] != '\0') return false;
+    v[8] = static_cast<uint64_t>(p[0] - '0');
+    return true;
+}
+
+// Returns whether the line read is the writer's own text for the cell made.
+bool readMolecule(LineReader& r, Cell& cell) {
     nextLine(r);
     if (std::strcmp(r.line, "M\n") == 0) {
         resetCell(cell);
-        return;
+        return true;
     }
     uint64_t v[kMaxScanFields];
-    if (scanLine(r.line, "M %4hx%2hx%2hx%16llx%16llx %x %x %llx %d", v) < 9)
+    const bool written = readWrittenForm(r.line, v);
+    if (!written && scanLine(r.line, "M %4hx%2hx%2hx%16llx%16llx %x %x %llx %d", v) < 9)
         refuse("Error parsing (M)olecules: %s", r.line);
     uint16_t instruction = static_cast<uint16_t>(v[0]);
     uint16_t aMode = static_cast<uint16_t>(v[1]);
@@ -125,32 +190,64 @@ void readMolecule(LineReader& r, Cell& cell) {
         !isModeCode(bMode))
         refuse("Error parsing (M)olecules: %s", r.line);
     cell.instruction = instruction;
-    cell.aMode = aMode;
-    cell.bMode = bMode;
+    cell.aMode = static_cast<uint8_t>(aMode);
+    cell.bMode = static_cast<uint8_t>(bMode);
     cell.aValue = aValue;
     cell.bValue = bValue;
     cell.privilege = privilege;
     cell.tag = findOrAddTag(Digest{v[3], v[4]});
     if (qubit == -1) refuse("Error parsing Qubits in (M)olecules: %s", r.line);
-    cell.flags = static_cast<uint32_t>(qubit) & kQubitValue;
+    cell.flags = static_cast<uint8_t>(qubit & kQubitValue);
     cell.debugMark = 0;
+    return written;
 }
+
+// Lines on their way to the digest, fed to it in large pieces.
+struct DigestBuffer {
+    DigestContext ctx;
+    char text[8192];
+    int used = 0;
+
+    void add(const char* line, int length) {
+        if (used + length > static_cast<int>(sizeof text)) flush();
+        std::memcpy(text + used, line, static_cast<size_t>(length));
+        used += length;
+    }
+    void flush() {
+        digestUpdate(ctx, text, used);
+        used = 0;
+    }
+};
 
 void readMolecules(LineReader& r) {
     // The writer's sweep blanks both ends of every quarter; those lines are
-    // not parsed, and the seal check proves they were blank.
+    // not parsed, and the seal check proves they were blank. The seal is the
+    // digest of the writer's text for the cells made: a line in that form is
+    // digested as read, any other is written anew.
+    DigestBuffer digest;
+    digestInit(digest.ctx);
     const int quarter = 1 << (world.coreBits - 2);
     for (int start = 0; start < kCellCount; start += quarter) {
         nextLine(r);
         resetCell(world.cells[start]);
-        for (int i = start + 1; i < start + quarter - 1; ++i)
-            readMolecule(r, world.cells[i]);
+        digest.add("M\n", 2);
+        for (int i = start + 1; i < start + quarter - 1; ++i) {
+            if (readMolecule(r, world.cells[i])) {
+                digest.add(r.line, static_cast<int>(std::strlen(r.line)));
+            } else {
+                char text[kMoleculeLineRoom];
+                char* end = formatMolecule(text, world.cells[i]);
+                digest.add(text, static_cast<int>(end - text));
+            }
+        }
         nextLine(r);
         resetCell(world.cells[start + quarter - 1]);
+        digest.add("M\n", 2);
     }
-    Digest digest = writeMolecules(nullptr);
-    checkSeal(r, digest, "Error checking MD5 in (M)olecules: %s");
-    writeSealLine(stdout, digest, "M(0)");
+    digest.flush();
+    const Digest sealed = digestFinish(digest.ctx);
+    checkSeal(r, sealed, "Error checking MD5 in (M)olecules: %s");
+    writeSealLine(stdout, sealed, "M(0)");
 }
 
 } // namespace

@@ -26,15 +26,22 @@ char* putHex(char* p, uint64_t v, int minDigits) {
     return p;
 }
 
+// Exactly `digits` lowercase hex digits of v, for fields whose width is fixed.
+char* putFixedHex(char* p, uint64_t v, int digits) {
+    for (int i = digits - 1; i >= 0; --i) {
+        p[i] = kHexDigits[v & 15];
+        v >>= 4;
+    }
+    return p + digits;
+}
+
 // Feeds one line to the digest and, when there is a stream, writes it.
 void emitLine(DigestContext& ctx, FILE* out, const char* line, int length) {
     digestUpdate(ctx, line, length);
     if (out) std::fwrite(line, 1, static_cast<size_t>(length), out);
 }
 
-// One Molecules line for cell c into p (room for kMoleculeLineRoom bytes);
-// returns the end of the line, newline included.
-constexpr int kMoleculeLineRoom = 96;
+} // namespace
 
 char* formatMolecule(char* p, const Cell& c) {
     *p++ = 'M';
@@ -43,9 +50,9 @@ char* formatMolecule(char* p, const Cell& c) {
         return p;
     }
     *p++ = ' ';
-    p = putHex(p, c.instruction, 4);
-    p = putHex(p, c.aMode, 2);
-    p = putHex(p, c.bMode, 2);
+    p = putFixedHex(p, c.instruction, 4);
+    p = putFixedHex(p, c.aMode, 2);
+    p = putFixedHex(p, c.bMode, 2);
     Digest id;
     if (c.tag) {
         id = c.tag->id;
@@ -54,8 +61,8 @@ char* formatMolecule(char* p, const Cell& c) {
         // carries an all-zero ID.
         std::fputs("tag ID NULL!\n", stderr);
     }
-    p = putHex(p, id.first, 16);
-    p = putHex(p, id.second, 16);
+    p = putFixedHex(p, id.first, 16);
+    p = putFixedHex(p, id.second, 16);
     *p++ = ' ';
     p = putHex(p, static_cast<uint32_t>(c.aValue), 1);
     *p++ = ' ';
@@ -72,8 +79,6 @@ char* formatMolecule(char* p, const Cell& c) {
     *p++ = '\n';
     return p;
 }
-
-} // namespace
 
 Digest writeWarriorListing(FILE* out) {
     DigestContext ctx;
@@ -140,19 +145,19 @@ Digest writeRandomness(FILE* out) {
 Digest writeMolecules(FILE* out) {
     DigestContext ctx;
     digestInit(ctx);
-    // Lines are built in one buffer and written out in large pieces.
+    // Lines are built in one buffer, digested and written out in large pieces.
     char buffer[16384];
     char* p = buffer;
+    auto flush = [&] {
+        digestUpdate(ctx, buffer, static_cast<int32_t>(p - buffer));
+        if (out && p != buffer) std::fwrite(buffer, 1, static_cast<size_t>(p - buffer), out);
+        p = buffer;
+    };
     for (const Cell& c : world.cells) {
-        if (p + kMoleculeLineRoom > buffer + sizeof buffer) {
-            if (out) std::fwrite(buffer, 1, static_cast<size_t>(p - buffer), out);
-            p = buffer;
-        }
-        char* line = p;
+        if (p + kMoleculeLineRoom > buffer + sizeof buffer) flush();
         p = formatMolecule(p, c);
-        digestUpdate(ctx, line, static_cast<int32_t>(p - line));
     }
-    if (out && p != buffer) std::fwrite(buffer, 1, static_cast<size_t>(p - buffer), out);
+    flush();
     return digestFinish(ctx);
 }
 

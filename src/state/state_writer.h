@@ -15,5 +15,10 @@ Digest writeClimate(FILE* out);
 Digest writeRandomness(FILE* out);
 Digest writeMolecules(FILE* out);
 
+// One Molecules line for cell c into p, which has room for
+// kMoleculeLineRoom bytes; returns the end of the line, newline included.
+constexpr int kMoleculeLineRoom = 96;
+char* formatMolecule(char* p, const Cell& c);
+
 // ";MD5 <digest> <label>"
 void writeSealLine(FILE* out, const Digest& digest, const char* label);

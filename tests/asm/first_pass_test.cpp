@@ -226,7 +226,7 @@ TEST(FirstPass, EquTexts) {
 TEST(FirstPass, DeepSubstitutionIsRefusedNotCrashed) {
     std::string chain = kAssert + "t0 EQU 1\n";
     for (int i = 1; i <= 3000; ++i)
-        chain += "t" + std::to_string(i) + " EQU t" + std::to_string(i - 1) + "\n";
+        chain.append("t").append(std::to_string(i)).append(" EQU t").append(std::to_string(i - 1)).append("\n");
     chain += "DAT t3000\n";
     AssembleRun run = assembleSource(chain);
     EXPECT_EQ(run.status, 3);
@@ -249,8 +249,8 @@ TEST(FirstPass, DeepSubstitutionIsRefusedNotCrashed) {
     // Each text uses the next one twice: the work grows exponentially.
     std::string fan = kAssert + "f0 EQU\n";
     for (int i = 1; i <= 60; ++i)
-        fan += "f" + std::to_string(i) + " EQU f" + std::to_string(i - 1) + " f" +
-               std::to_string(i - 1) + "\n";
+        fan.append("f").append(std::to_string(i)).append(" EQU f").append(std::to_string(i - 1))
+            .append(" f").append(std::to_string(i - 1)).append("\n");
     fan += "DAT f60\n";
     ProgramResult wide = runInChild([&] { assembleInPlace(dir, fan); });
     EXPECT_EQ(wide.status, 3);

@@ -69,7 +69,7 @@ TEST_F(Options, CommandLinesThatParse) {
         SetUp();
         std::string shown;
         for (const std::string& a : c.args)
-            shown += "[" + a.substr(0, 20) + "]";
+            shown.append("[").append(a, 0, 20).append("]");
         ASSERT_EQ(read(c.args), 0) << shown;
         EXPECT_EQ(world.maxProcesses, c.maxProcesses) << shown;
         EXPECT_EQ(world.seed, c.seed) << shown;
@@ -82,7 +82,7 @@ TEST_F(Options, CommandLinesThatParse) {
 TEST_F(Options, ThirtySixNamesFitTheTable) {
     std::vector<std::string> args;
     for (int i = 1; i <= 36; ++i)
-        args.push_back("w" + std::to_string(i));
+        args.push_back(std::string("w").append(std::to_string(i)));
     ASSERT_EQ(read(args), 0);
     EXPECT_EQ(world.warriorCount, 36);
     EXPECT_EQ(warriors[35].fileName, "w36");

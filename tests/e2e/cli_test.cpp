@@ -63,7 +63,7 @@ void runCases(const std::vector<Case>& cases) {
 TEST(CommandLine, OptionsAndWarriorNames) {
     std::vector<std::string> names;
     for (int i = 1; i <= 37; ++i)
-        names.push_back("w" + std::to_string(i));
+        names.push_back(std::string("w").append(std::to_string(i)));
     const std::string seed5 = "$\n;ZAV\n;SEED 5\n";
     runCases({
         {"-t 0", {"-t", "0"}, {}, "", "", false, kUsage + kRangeT, 2},

@@ -121,13 +121,12 @@ TEST_F(OperandTest, OtherModeCodesFollowTheBitRule) {
         int32_t wantPtr;
         int32_t wantA, wantB; // pointer cell 12's fields afterwards
     };
-    // Pointer cell 12: A-field 3, B-field 5.
+    // Pointer cell 12: A-field 3, B-field 5. A cell's mode is one byte.
     const Case cases[] = {
-        {0x80, 15, 3, 5},  // plain indirect through the A-field
-        {0x05, 17, 3, 5},  // plain indirect through the B-field
-        {0x103, 17, 3, 5}, // 0x103 without bit 7 is not 3: plain
-        {0x183, 15, 3, 5}, // likewise through the A-field
-        {0x85, 15, 3, 5},
+        {0x80, 15, 3, 5},                   // plain indirect through the A-field
+        {0x05, 17, 3, 5},                   // plain indirect through the B-field
+        {0x85, 15, 3, 5}, {0xff, 15, 3, 5}, // 0x7f is neither 3 nor 4: plain, through the A-field
+        {0x7f, 17, 3, 5},
     };
     for (const Case& k : cases) {
         resetWorld();

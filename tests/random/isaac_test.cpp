@@ -10,7 +10,8 @@ TEST(Isaac, SecondBlockOfZeroSeedMatchesPublishedVector) {
     isaacGenerate(ctx);
     const uint32_t expected[8] = {0xf650e4c8, 0xe448e96d, 0x98db2fb4, 0xf5fad54f,
                                   0x433f1afb, 0xedec154a, 0xd8370487, 0x46ca4f9a};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(ctx.results[i], expected[i]) << i;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(ctx.results[i], expected[i]) << i;
 }
 
 TEST(Isaac, RandWordConsumesBlockFromTheTopDown) {
@@ -21,7 +22,8 @@ TEST(Isaac, RandWordConsumesBlockFromTheTopDown) {
     std::copy(ctx.results, ctx.results + 256, block);
     EXPECT_EQ(randWord(ctx), block[255]);
     EXPECT_EQ(ctx.count, 255u);
-    for (int i = 254; i >= 1; --i) EXPECT_EQ(randWord(ctx), block[i]);
+    for (int i = 254; i >= 1; --i)
+        EXPECT_EQ(randWord(ctx), block[i]);
     EXPECT_EQ(randWord(ctx), block[0]);
     EXPECT_EQ(ctx.count, 0u);
     // The 257th draw makes a new block and returns its top word.
@@ -47,6 +49,24 @@ TEST(Isaac, SameSeedSameStreamAndSeedWordsDiffer) {
         differs |= wa != randWord(c);
     }
     EXPECT_TRUE(differs);
+}
+
+TEST(Isaac, WordStreamDrawsWhatRandWordDraws) {
+    for (uint32_t start : {256u, 3u, 1u, 0u}) {
+        IsaacContext a{};
+        for (uint32_t i = 0; i < 256; ++i)
+            a.results[i] = 11 + i;
+        isaacInit(a, true);
+        a.count = start;
+        IsaacContext b = a;
+        WordStream stream(b);
+        for (int i = 0; i < 600; ++i)
+            ASSERT_EQ(stream.next(), randWord(a)) << start << " " << i;
+        stream.sync();
+        EXPECT_EQ(b.count, a.count) << start;
+        EXPECT_EQ(b.c, a.c) << start;
+        EXPECT_EQ(b.results[0], a.results[0]) << start;
+    }
 }
 
 } // namespace

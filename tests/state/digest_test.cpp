@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -21,7 +22,31 @@ TEST(Digest, MatchesMd5sum) {
     const std::string climate = "C W 14\nC X 2\nC Y 2\nC Z 2\nC M 1\nC F 0\n";
     EXPECT_EQ(climate.size(), 37u);
     const std::string texts[] = {"", "a", climate, std::string(1000, 'x') + "\n", "G MOV.I$0$1\n"};
-    for (const std::string& t : texts) EXPECT_EQ(digestOf(t), md5sumOf(t)) << t;
+    for (const std::string& t : texts)
+        EXPECT_EQ(digestOf(t), md5sumOf(t)) << t;
+    // Around the 64-byte block and the 56-byte padding limit.
+    for (size_t n : {55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 128u, 4097u}) {
+        std::string t;
+        for (size_t i = 0; i < n; ++i)
+            t += static_cast<char>(0x20 + (i * 7) % 95);
+        EXPECT_EQ(digestOf(t), md5sumOf(t)) << n;
+    }
+}
+
+TEST(Digest, PiecesAcrossBlockBoundaries) {
+    std::string whole;
+    for (int i = 0; i < 300; ++i)
+        whole += static_cast<char>(i * 31);
+    for (size_t piece : {1u, 3u, 63u, 64u, 65u, 100u}) {
+        DigestContext ctx;
+        digestInit(ctx);
+        for (size_t at = 0; at < whole.size(); at += piece)
+            digestUpdate(ctx, whole.data() + at,
+                         static_cast<int32_t>(std::min(piece, whole.size() - at)));
+        char out[33];
+        digestText(digestFinish(ctx), out);
+        EXPECT_EQ(out, md5sumOf(whole)) << piece;
+    }
 }
 
 TEST(Digest, LineByLineEqualsOneShot) {

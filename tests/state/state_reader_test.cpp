@@ -112,6 +112,47 @@ TEST_F(StateReader, RestoresWorldAndSealsWhatItRebuilt) {
     EXPECT_EQ(tags.back(), world.cells[65].tag);
 }
 
+TEST_F(StateReader, LinesInOtherFormsReadAsTheirValuesAndSealAsWritten) {
+    // Lines in the writer's own form are digested as read; every other form
+    // must give the same cell and the seal of the writer's text for it.
+    const std::string written = cellLine("0c1a0084", "80 7 5 1", kId2);
+    const std::string upperId = "0123456789ABCDEF00000000000000A2";
+    const std::string others[] = {
+        cellLine("0C1A0084", "80 7 5 1", kId2), // upper-case hex
+        cellLine("0c1a0084", "80 7 5 1", upperId),
+        cellLine("0c1a0084", "080 07 05 1", kId2),  // leading zeros
+        cellLine("0c1a0084", " 80  7 5   1", kId2), // more spaces
+        cellLine("0c1a0084", "0x80 7 0X5 1", kId2), // 0x prefixes
+        cellLine("0c1a0084", "80 7 5 01", kId2),
+        cellLine("0c1a0084", "80 7 5 1 and more", kId2),
+        cellLine("0c1a0084", "80 7 5 +1", kId2),
+    };
+    for (const std::string& line : others) {
+        resetWorld();
+        StateText s;
+        s.molecules[65] = line;
+        s.moleculesSealed = s.molecules;
+        s.moleculesSealed[65] = written;
+        ProgramResult r = readInChild(s.text());
+        ASSERT_EQ(r.status, 0) << line << "\n" << r.err;
+        EXPECT_EQ(lineOf(r.out, 2), sealOf(joinLines(s.moleculesSealed), "M(0)")) << line;
+
+        FILE* in = streamOf(s.text());
+        captureStdout([&] { readStateFile(in); });
+        std::fclose(in);
+        const Cell& c = world.cells[65];
+        EXPECT_EQ(c.instruction, 0x0c1a) << line;
+        EXPECT_EQ(c.aMode, 0) << line;
+        EXPECT_EQ(c.bMode, 0x84) << line;
+        EXPECT_EQ(c.aValue, 0x80) << line;
+        EXPECT_EQ(c.bValue, 7) << line;
+        EXPECT_EQ(c.privilege, 5) << line;
+        EXPECT_EQ(c.flags, 1u) << line;
+        ASSERT_NE(c.tag, nullptr);
+        EXPECT_EQ(c.tag->id, (Digest{0x0123456789abcdefULL, 0xa2})) << line;
+    }
+}
+
 TEST_F(StateReader, SmallestQuartersAreReadWithoutParsing) {
     StateText s;
     s.climate = {"C W 14", "C X 5", "C Y 3", "C Z 3", "C M 1", "C F 0"};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "asm/warrior.h"
 #include "state/digest.h"
@@ -75,7 +76,7 @@ TEST_F(StateWriter, MoleculesFieldLayout) {
     b.aValue = 0x80;
     b.bValue = 7;
     b.privilege = 0x1234;
-    b.flags = 0x101;
+    b.flags = 0x81;
     b.tag = &tag;
     b.debugMark = 9;
     Cell& c = world.cells[16383]; // blank apart from its tag
@@ -83,9 +84,7 @@ TEST_F(StateWriter, MoleculesFieldLayout) {
 
     Digest d;
     std::string text = captureStream([&](FILE* f) { d = writeMolecules(f); });
-    std::string lines[16384];
-    for (std::string& l : lines)
-        l = "M";
+    std::vector<std::string> lines(16384, std::string(1, 'M'));
     lines[1] = "M 00188301"
                "0123456789abcdef00000000000000a0"
                " 0 ff ffffffffffffffff -1";
