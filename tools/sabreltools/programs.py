@@ -1,8 +1,10 @@
-"""Finding the simulator and the world maker: --bin, else PATH, else the build folder."""
+"""Finding the simulator and the world maker: --bin, else PATH, else the folder
+of the command that was run (bin/ of an installation), else the build folder."""
 from __future__ import annotations
 
 import os
 import shutil
+import sys
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -28,7 +30,13 @@ def _from_folder(folder: Path) -> Programs | None:
     return found if _runnable(found.sabrel) and _runnable(found.genesis) else None
 
 
-def find_programs(bin_dir: Path | str | None, build_dir: Path = BUILD_DIR) -> Programs:
+def command_folder() -> Path:
+    """The folder of the command as it was run, links not followed."""
+    return Path(sys.argv[0]).absolute().parent
+
+
+def find_programs(bin_dir: Path | str | None, build_dir: Path = BUILD_DIR,
+                  beside: Path | None = None) -> Programs:
     """Both programs from one place, as absolute paths."""
     if bin_dir is not None:
         folder = Path(bin_dir).absolute()
@@ -40,7 +48,9 @@ def find_programs(bin_dir: Path | str | None, build_dir: Path = BUILD_DIR) -> Pr
     sabrel, genesis = shutil.which("sabrel"), shutil.which("sabrel-genesis")
     if sabrel and genesis:
         return Programs(Path(sabrel).absolute(), Path(genesis).absolute())
-    found = _from_folder(build_dir)
+    found = _from_folder(beside if beside is not None else command_folder())
+    if found is None:
+        found = _from_folder(build_dir)
     if found is None:
         raise ProgramsError(
             "cannot find sabrel and sabrel-genesis: not on PATH and not built in "
