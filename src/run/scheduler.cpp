@@ -2,7 +2,12 @@
 // its cell, then carries the cell's privilege on to the engine's answer.
 #include "run/scheduler.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/execute.h"
 #include "run/accounting.h"
@@ -77,6 +82,39 @@ void compactSlices(size_t lowestHole) {
     world.sliceEnd = world.sliceTop;
 }
 
+// Most visits find a live cell without the E suffix, draw, and do not run
+// it. Whether one runs is random, so a branch on it per visit is mispredicted
+// on about a quarter of them; the pass looks at kLook slices at once instead.
+constexpr uint32_t kLook = 8; // drawsOnly looks at eight words
+
+// Live (privilege and a tag) and not E-suffixed: such a visit draws one word
+// and runs on a word whose low two bits are zero.
+inline bool plain(const Cell* c) {
+    return c != nullptr && c->privilege > 0 && c->tag != nullptr &&
+           (c->instruction & kSuffixE) == 0;
+}
+
+// How many of the next kLook visits only draw, when all their slices are
+// plain: none of them runs before the returned one (kLook when none runs).
+// The i-th word drawn from now on is words[-1 - i].
+inline uint32_t drawsOnly(const uint32_t* words) {
+    // Bit i: words[i - kLook] runs a plain cell; the first word drawn is bit 7.
+    uint32_t runs = 0;
+#if defined(__SSE2__)
+    const __m128i three = _mm_set1_epi32(3), zero = _mm_setzero_si128();
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words - 8));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words - 4));
+    const __m128i lowRuns = _mm_cmpeq_epi32(_mm_and_si128(low, three), zero);
+    const __m128i highRuns = _mm_cmpeq_epi32(_mm_and_si128(high, three), zero);
+    runs = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(lowRuns)) |
+                                 _mm_movemask_ps(_mm_castsi128_ps(highRuns)) << 4);
+#else
+    for (int i = 0; i < 8; ++i)
+        runs |= static_cast<uint32_t>((words[i - 8] & 3) == 0) << i;
+#endif
+    return static_cast<uint32_t>(std::countl_zero(static_cast<uint8_t>(runs)));
+}
+
 } // namespace
 
 void runPass() {
@@ -90,13 +128,26 @@ void runPass() {
     PassCounts counts;
     WordStream words(world.rng);
     Cell** slices = world.slices;
-    for (size_t k = 0; k < end; ++k) {
+    size_t k = 0;
+    while (k < end) {
+        // The visits before the next one that runs (or is broken) only draw
+        // or leave the list: done in bulk.
+        if (end - k >= kLook && words.left >= kLook &&
+            std::all_of(slices + k, slices + k + kLook, plain)) {
+            const uint32_t n = drawsOnly(words.peek());
+            words.drop(n);
+            counts.visits += n;
+            k += n;
+            if (n == kLook) continue;
+        }
+
         Cell* c = slices[k];
         if (c == nullptr) brokenSlice();
         if (c->privilege <= 0 || c->tag == nullptr) {
             if (c->privilege < 0) brokenSlice();
             slices[k] = nullptr;
             if (lowestHole == end) lowestHole = k;
+            ++k;
             continue;
         }
         // One draw per visit: a cell runs on one chance in four, an
@@ -105,7 +156,10 @@ void runPass() {
         const uint32_t e = (c->instruction & kSuffixE) >> 1;
         ++counts.visits;
         counts.eVisits += e;
-        if (((w & 3) != 0) != e) continue;
+        if (((w & 3) != 0) != e) {
+            ++k;
+            continue;
+        }
         ++counts.runs;
         counts.eRuns += e;
 
@@ -123,6 +177,7 @@ void runPass() {
         slices = world.slices;
         slices[k] = next;
         if (next == nullptr && lowestHole == end) lowestHole = k;
+        ++k;
     }
     words.sync();
     counts.addTo(world);
