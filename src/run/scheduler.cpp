@@ -27,6 +27,13 @@ namespace {
 Cell* moveSlice(Cell* c, int32_t r) {
     Cell* t = world.coreBase + r;
     int64_t p = c->privilege;
+    if (p > 0) {
+        // The privilege goes with the slice; cleared first, so that a slice
+        // that stays keeps it.
+        c->privilege = 0;
+        t->privilege = wrapAdd(t->privilege, p);
+        return t;
+    }
     if (t == c) {
         // A slice that stays with a debt of one unit pays it with its tag,
         // as if it had moved on.
@@ -35,11 +42,6 @@ Cell* moveSlice(Cell* c, int32_t r) {
             return nullptr;
         }
         return c;
-    }
-    if (p > 0) {
-        t->privilege = wrapAdd(t->privilege, p);
-        c->privilege = 0;
-        return t;
     }
     if (p == 0) {
         // The left cell is consumed; its tag unit is what the slice carries on.
@@ -130,35 +132,43 @@ void runPass() {
     Cell** slices = world.slices;
     size_t k = 0;
     while (k < end) {
-        // The visits before the next one that runs (or is broken) only draw
-        // or leave the list: done in bulk.
+        Cell* c;
+        uint32_t e;
         if (end - k >= kLook && words.left >= kLook &&
             std::all_of(slices + k, slices + k + kLook, plain)) {
+            // The visits before the next one that runs only draw: done in
+            // bulk. That one is plain, and its word is the next.
             const uint32_t n = drawsOnly(words.peek());
-            words.drop(n);
             counts.visits += n;
             k += n;
-            if (n == kLook) continue;
-        }
-
-        Cell* c = slices[k];
-        if (c == nullptr) brokenSlice();
-        if (c->privilege <= 0 || c->tag == nullptr) {
-            if (c->privilege < 0) brokenSlice();
-            slices[k] = nullptr;
-            if (lowestHole == end) lowestHole = k;
-            ++k;
-            continue;
-        }
-        // One draw per visit: a cell runs on one chance in four, an
-        // E-suffixed one on three in four.
-        const uint32_t w = words.next();
-        const uint32_t e = (c->instruction & kSuffixE) >> 1;
-        ++counts.visits;
-        counts.eVisits += e;
-        if (((w & 3) != 0) != e) {
-            ++k;
-            continue;
+            if (n == kLook) {
+                words.drop(n);
+                continue;
+            }
+            words.drop(n + 1);
+            ++counts.visits;
+            c = slices[k];
+            e = 0;
+        } else {
+            c = slices[k];
+            if (c == nullptr) brokenSlice();
+            if (c->privilege <= 0 || c->tag == nullptr) {
+                if (c->privilege < 0) brokenSlice();
+                slices[k] = nullptr;
+                if (lowestHole == end) lowestHole = k;
+                ++k;
+                continue;
+            }
+            // One draw per visit: a cell runs on one chance in four, an
+            // E-suffixed one on three in four.
+            const uint32_t w = words.next();
+            e = (c->instruction & kSuffixE) >> 1;
+            ++counts.visits;
+            counts.eVisits += e;
+            if (((w & 3) != 0) != e) {
+                ++k;
+                continue;
+            }
         }
         ++counts.runs;
         counts.eRuns += e;
