@@ -38,7 +38,6 @@ namespace operand_modes {
 constexpr uint8_t kImmediate = 0;
 constexpr uint8_t kDirect = 1;
 constexpr uint32_t kAField = 0x80;
-constexpr uint32_t kBIndirect = 2;
 constexpr uint32_t kPreDecrement = 3;
 constexpr uint32_t kPostIncrement = 4;
 } // namespace operand_modes
@@ -70,7 +69,7 @@ inline OperandTarget resolveOperand(uint8_t mode, int32_t value, Cell* base, uin
                                                  ((mode & kAField) >> 7) * sizeof(int32_t));
     uint32_t pointerValue = (static_cast<uint32_t>(field) - (kind == kPreDecrement)) & mask;
     field = static_cast<int32_t>(pointerValue);
-    ptr = (ptr + (pointerValue & all(kind >= kBIndirect))) & mask;
+    ptr = (ptr + (pointerValue & all(mode > kDirect))) & mask;
     const OperandTarget t = {static_cast<int32_t>(ptr), base[ptr].aValue, base[ptr].bValue};
     // After the capture: a target that is the pointer cell shows the old value.
     field = static_cast<int32_t>((pointerValue + (kind == kPostIncrement)) & mask);
