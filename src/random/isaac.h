@@ -58,8 +58,8 @@ inline uint32_t randWord(IsaacContext& ctx) {
 
 // The words randWord would give, in the same order, for a loop that draws
 // many: the count of words left stays in a register, and the block ahead
-// gains four steps for every word drawn singly and eight for every bulk look
-// at up to eight words, so that it is ready when the current block runs out.
+// gains four steps for every word drawn singly and for every look at up to
+// eight words, so that it is ready when the current block runs out.
 // The context's count is brought up to date by sync(), which must come
 // before anything else draws from or saves the context.
 struct WordStream {
@@ -72,6 +72,7 @@ struct WordStream {
             isaacNextBlock(ctx);
             left = 256;
         }
+        isaacAheadRound(ctx.ahead);
         return ctx.results[--left];
     }
     // A look at the next eight words, which left must hold: the i-th word

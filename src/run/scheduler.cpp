@@ -3,6 +3,7 @@
 #include "run/scheduler.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #if defined(__SSE2__)
@@ -84,23 +85,28 @@ void compactSlices(size_t lowestHole) {
     world.sliceEnd = world.sliceTop;
 }
 
-// Most visits find a live cell without the E suffix, draw, and do not run
-// it. Whether one runs is random, so a branch on it per visit is mispredicted
-// on about a quarter of them; the pass looks at kLook slices at once instead.
-constexpr uint32_t kLook = 8; // drawsOnly looks at eight words
+// Most visits find a live cell, draw, and do not run it. Whether one runs is
+// random, so a branch on it per visit is mispredicted on about a quarter of
+// them; the pass looks at kLook live slices at once instead. In the masks
+// below, bit kLook - 1 - j stands for the j-th of them, which draws the
+// j-th word from now on, words[-1 - j].
+constexpr uint32_t kLook = 8; // runsOnWords looks at eight words
 
-// Live (privilege and a tag) and not E-suffixed: such a visit draws one word
-// and runs on a word whose low two bits are zero.
-inline bool plain(const Cell* c) {
-    return c != nullptr && c->privilege > 0 && c->tag != nullptr &&
-           (c->instruction & kSuffixE) == 0;
+inline bool live(const Cell* c) {
+    return c != nullptr && c->privilege > 0 && c->tag != nullptr;
 }
 
-// How many of the next kLook visits only draw, when all their slices are
-// plain: none of them runs before the returned one (kLook when none runs).
-// The i-th word drawn from now on is words[-1 - i].
-inline uint32_t drawsOnly(const uint32_t* words) {
-    // Bit i: words[i - kLook] runs a plain cell; the first word drawn is bit 7.
+// The E-suffixed among the slices.
+inline uint32_t eSuffixes(Cell* const* s) {
+    uint32_t e = 0;
+    for (uint32_t j = 0; j < kLook; ++j)
+        e |= static_cast<uint32_t>((s[j]->instruction & kSuffixE) >> 1) << (kLook - 1 - j);
+    return e;
+}
+
+// The words whose low two bits are zero: they run a cell without the E
+// suffix, the others one with it.
+inline uint32_t runsOnWords(const uint32_t* words) {
     uint32_t runs = 0;
 #if defined(__SSE2__)
     const __m128i three = _mm_set1_epi32(3), zero = _mm_setzero_si128();
@@ -114,8 +120,16 @@ inline uint32_t drawsOnly(const uint32_t* words) {
     for (int i = 0; i < 8; ++i)
         runs |= static_cast<uint32_t>((words[i - 8] & 3) == 0) << i;
 #endif
-    return static_cast<uint32_t>(std::countl_zero(static_cast<uint8_t>(runs)));
+    return runs;
 }
+
+// Set bits in a byte.
+constexpr auto kBitCount = [] {
+    std::array<uint8_t, 256> t{};
+    for (int i = 1; i < 256; ++i)
+        t[i] = static_cast<uint8_t>((i & 1) + t[i >> 1]);
+    return t;
+}();
 
 } // namespace
 
@@ -135,20 +149,24 @@ void runPass() {
         Cell* c;
         uint32_t e;
         if (end - k >= kLook && words.left >= kLook &&
-            std::all_of(slices + k, slices + k + kLook, plain)) {
+            std::all_of(slices + k, slices + k + kLook, live)) {
             // The visits before the next one that runs only draw: done in
-            // bulk. That one is plain, and its word is the next.
-            const uint32_t n = drawsOnly(words.peek());
+            // bulk. That one's word is the next.
+            const uint32_t eMask = eSuffixes(slices + k);
+            const uint32_t runs = runsOnWords(words.peek()) ^ eMask;
+            const uint32_t n = static_cast<uint32_t>(std::countl_zero(static_cast<uint8_t>(runs)));
             counts.visits += n;
+            counts.eVisits += kBitCount[eMask >> (kLook - n)];
             k += n;
             if (n == kLook) {
                 words.drop(n);
                 continue;
             }
             words.drop(n + 1);
-            ++counts.visits;
             c = slices[k];
-            e = 0;
+            e = (eMask >> (kLook - 1 - n)) & 1;
+            ++counts.visits;
+            counts.eVisits += e;
         } else {
             c = slices[k];
             if (c == nullptr) brokenSlice();
