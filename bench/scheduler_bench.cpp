@@ -75,10 +75,10 @@ void buildWorld() {
     world.bP = world.bP0;
 }
 
-// One pass per iteration; the world is rebuilt (untimed) every 2000 passes
-// so that it stays as busy as it starts.
-void SchedulerPass(benchmark::State& state) {
-    buildWorld();
+// One pass per iteration; the world is set up again (untimed) every 2000
+// passes so that it stays as busy as it starts.
+void timePasses(benchmark::State& state, void (*setUp)()) {
+    setUp();
     int passes = 0;
     int64_t visits = 0, executions = 0;
     for (auto _ : state) {
@@ -86,7 +86,7 @@ void SchedulerPass(benchmark::State& state) {
             state.PauseTiming();
             visits += world.steps + world.e_steps;
             executions += world.execs + world.e_execs;
-            buildWorld();
+            setUp();
             passes = 0;
             state.ResumeTiming();
         }
@@ -100,6 +100,10 @@ void SchedulerPass(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(visits), benchmark::Counter::kIsRate);
     state.counters["executions/s"] =
         benchmark::Counter(static_cast<double>(executions), benchmark::Counter::kIsRate);
+}
+
+void SchedulerPass(benchmark::State& state) {
+    timePasses(state, buildWorld);
 }
 BENCHMARK(SchedulerPass)->Unit(benchmark::kMicrosecond);
 
@@ -135,30 +139,8 @@ void restoreBusyWorld() {
     std::memcpy(world.slices, savedSlices.data(), savedSlices.size() * sizeof(Cell*));
 }
 
-// The same measure on the busy world: one pass per iteration, restored
-// (untimed) every 2000 passes.
 void BusyWorldPass(benchmark::State& state) {
-    restoreBusyWorld();
-    int passes = 0;
-    int64_t visits = 0, executions = 0;
-    for (auto _ : state) {
-        if (++passes == 2000) {
-            state.PauseTiming();
-            visits += world.steps + world.e_steps;
-            executions += world.execs + world.e_execs;
-            restoreBusyWorld();
-            passes = 0;
-            state.ResumeTiming();
-        }
-        runPass();
-    }
-    visits += world.steps + world.e_steps;
-    executions += world.execs + world.e_execs;
-    state.SetItemsProcessed(visits);
-    state.counters["visits/s"] =
-        benchmark::Counter(static_cast<double>(visits), benchmark::Counter::kIsRate);
-    state.counters["executions/s"] =
-        benchmark::Counter(static_cast<double>(executions), benchmark::Counter::kIsRate);
+    timePasses(state, restoreBusyWorld);
 }
 
 // The one cost no scheduler can avoid: a random word per visit.

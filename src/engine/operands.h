@@ -76,13 +76,12 @@ inline OperandTarget resolveOperand(uint8_t mode, int32_t value, Cell* base, uin
     return t;
 }
 
-// Points the B target at the neighbouring core that faces bPtr's quarter of
-// the core when the D suffix is set, else leaves it in this core. False
-// when D points off the grid there (it does not wrap). Worked out for every
-// instruction, as whether D is set is as random as the quarter.
+// Redirects the B target into the neighbour that faces bPtr's quarter of the
+// core. False when the grid ends there (it does not wrap). The quarter picks
+// from small tables rather than branches: it is as random as the target.
 // Cores are numbered x, then y, then z, from the most significant bits of a
 // cell's index down; a step along y is 2^Z cores, along x 2^(Y+Z).
-inline bool placeBTarget(Operands& r, bool d) {
+inline bool redirectToNeighbour(Operands& r) {
     const uint32_t core = static_cast<uint32_t>(world.coreBase - world.cells) >> world.coreBits;
     const uint32_t y = (core >> world.Z) & ((1u << world.Y) - 1);
     const uint32_t x = core >> (world.Z + world.Y);
@@ -92,11 +91,9 @@ inline bool placeBTarget(Operands& r, bool d) {
     const int32_t yStep = 1 << world.Z, xStep = 1 << (world.Z + world.Y);
     const int32_t steps[4] = {yStep, xStep, -yStep, -xStep};
     const bool edge[4] = {y + 1 == (1u << world.Y), x + 1 == (1u << world.X), y == 0, x == 0};
-    if (d && edge[quarter]) return false;
-    const uint32_t all = 0u - static_cast<uint32_t>(d);
-    const int32_t step = static_cast<int32_t>(static_cast<uint32_t>(steps[quarter]) & all);
-    r.bPtr = coreOffset(static_cast<uint32_t>(r.bPtr) + (static_cast<uint32_t>(size >> 1) & all));
-    r.bCell = world.coreBase + static_cast<ptrdiff_t>(step) * size + r.bPtr;
+    if (edge[quarter]) return false;
+    r.bPtr = coreOffset(static_cast<uint32_t>(r.bPtr) + static_cast<uint32_t>(size >> 1));
+    r.bCell = world.coreBase + static_cast<ptrdiff_t>(steps[quarter]) * size + r.bPtr;
     return true;
 }
 
@@ -124,7 +121,7 @@ inline bool evaluateOperands(Cell* cell, Operands& r) {
 
     r.aCell = base + r.aPtr;
     if (r.ir.instruction & kSuffixD) {
-        if (!placeBTarget(r, true)) return false;
+        if (!redirectToNeighbour(r)) return false;
     } else {
         r.bCell = base + r.bPtr;
     }
