@@ -1,6 +1,6 @@
 // MD5 through OpenSSL's low-level calls. OpenSSL 3 marks them deprecated in
 // favour of EVP, but EVP allocates a context per digest and sets up its
-// providers at the first use, which costs a short run several milliseconds,
+// providers at the first use, which costs a short run about 2 ms of CPU,
 // and pulls code that cannot link statically without warnings.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "state/digest.h"
