@@ -1,13 +1,22 @@
-// Throughput of the scheduler and engine on a busy synthetic world: every
-// core holds 32 small loops of mixed instructions, each with its own slice.
-// Reports slice visits/s and executions/s, the cost of drawing one random
-// word alone, and the ratio of the two costs.
+// Throughput of the scheduler and engine on a busy synthetic world, where
+// every core holds 32 small loops of mixed instructions, each with its own
+// slice, and on the busy world of the regression fixtures as a run restores
+// it. Reports slice visits/s and executions/s, the cost of drawing one
+// random word alone, and the ratio of the two costs for each world.
+//
+//   scheduler_bench [benchmark flags] [state file]   (default: the busy
+//   world of the regression fixtures)
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "bench_report.h"
+#include "run/loading.h"
 #include "run/scheduler.h"
+#include "run/startup.h"
 #include "run/world.h"
 
 namespace {
@@ -66,10 +75,10 @@ void buildWorld() {
     world.bP = world.bP0;
 }
 
-// One pass per iteration; the world is rebuilt (untimed) every 2000 passes
-// so that it stays as busy as it starts.
-void SchedulerPass(benchmark::State& state) {
-    buildWorld();
+// One pass per iteration; the world is set up again (untimed) every 2000
+// passes so that it stays as busy as it starts.
+void timePasses(benchmark::State& state, void (*setUp)()) {
+    setUp();
     int passes = 0;
     int64_t visits = 0, executions = 0;
     for (auto _ : state) {
@@ -77,7 +86,7 @@ void SchedulerPass(benchmark::State& state) {
             state.PauseTiming();
             visits += world.steps + world.e_steps;
             executions += world.execs + world.e_execs;
-            buildWorld();
+            setUp();
             passes = 0;
             state.ResumeTiming();
         }
@@ -92,7 +101,47 @@ void SchedulerPass(benchmark::State& state) {
     state.counters["executions/s"] =
         benchmark::Counter(static_cast<double>(executions), benchmark::Counter::kIsRate);
 }
+
+void SchedulerPass(benchmark::State& state) {
+    timePasses(state, buildWorld);
+}
 BENCHMARK(SchedulerPass)->Unit(benchmark::kMicrosecond);
+
+// The busy world as a run starts from it: the World and its slice list.
+World savedWorld;
+std::vector<Cell*> savedSlices;
+
+// Reads the state file as sabrel -@ does, then keeps the world. The seal
+// lines the reader writes go to /dev/null.
+bool loadBusyWorld(const char* path) {
+    std::fflush(stdout);
+    const int console = dup(STDOUT_FILENO);
+    if (!std::freopen("/dev/null", "w", stdout)) return false;
+    char program[] = "sabrel", option[] = "-@";
+    std::vector<char> file(path, path + std::strlen(path) + 1);
+    char* argv[] = {program, option, file.data(), nullptr};
+    startUp(3, argv);
+    loadWarriors();
+    std::fflush(stdout);
+    dup2(console, STDOUT_FILENO);
+    close(console);
+    savedWorld = world;
+    savedSlices.assign(world.slices, world.slices + world.sliceTop);
+    return true;
+}
+
+void restoreBusyWorld() {
+    Cell** slices = world.slices;
+    const size_t room = world.sliceRoom;
+    world = savedWorld;
+    world.slices = slices;
+    world.sliceRoom = room;
+    std::memcpy(world.slices, savedSlices.data(), savedSlices.size() * sizeof(Cell*));
+}
+
+void BusyWorldPass(benchmark::State& state) {
+    timePasses(state, restoreBusyWorld);
+}
 
 // The one cost no scheduler can avoid: a random word per visit.
 void DrawWord(benchmark::State& state) {
@@ -103,18 +152,29 @@ void DrawWord(benchmark::State& state) {
 }
 BENCHMARK(DrawWord);
 
+void printRatio(const char* world, double visit, double draw) {
+    if (visit > 0 && draw > 0)
+        std::printf("%s: visit %.2f ns, draw %.2f ns: a visit costs %.2f draws\n", world,
+                    visit * 1e9, draw * 1e9, visit / draw);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const char* path =
+        argc > 1 ? argv[1] : SABREL_SOURCE_DIR "/tests/fixtures/regression/worlds/busy.state";
+    if (argc > 2 || !loadBusyWorld(path)) {
+        std::fprintf(stderr, "usage: scheduler_bench [benchmark flags] [state file]\n");
+        return 1;
+    }
+    benchmark::RegisterBenchmark("BusyWorldPass", BusyWorldPass)->Unit(benchmark::kMicrosecond);
     PerItemReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double visit = reporter.secondsPerItem("SchedulerPass");
-    double draw = reporter.secondsPerItem("DrawWord");
-    if (visit > 0 && draw > 0)
-        std::printf("\nvisit %.2f ns, draw %.2f ns: a visit costs %.2f draws\n", visit * 1e9,
-                    draw * 1e9, visit / draw);
+    const double draw = reporter.secondsPerItem("DrawWord");
+    std::printf("\n");
+    printRatio("synthetic world", reporter.secondsPerItem("SchedulerPass"), draw);
+    printRatio("busy world", reporter.secondsPerItem("BusyWorldPass"), draw);
     benchmark::Shutdown();
     return 0;
 }

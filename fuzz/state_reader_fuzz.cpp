@@ -48,10 +48,17 @@ Snapshot takeSnapshot() {
     return s;
 }
 
+// The generator's saved state; the block it computes ahead is not saved.
+bool sameRandomness(const IsaacContext& a, const IsaacContext& b) {
+    return a.count == b.count && a.a == b.a && a.b == b.b && a.c == b.c &&
+           std::memcmp(a.results, b.results, sizeof a.results) == 0 &&
+           std::memcmp(a.memory, b.memory, sizeof a.memory) == 0;
+}
+
 bool sameWorld(const Snapshot& a, const Snapshot& b) {
     if (a.W != b.W || a.X != b.X || a.Y != b.Y || a.Z != b.Z || a.M != b.M || a.fP != b.fP)
         return false;
-    if (std::memcmp(&a.rng, &b.rng, sizeof a.rng) != 0) return false;
+    if (!sameRandomness(a.rng, b.rng)) return false;
     for (int i = 0; i < kCellCount; ++i) {
         const Cell& x = a.cells[i].cell;
         const Cell& y = b.cells[i].cell;

@@ -42,38 +42,43 @@ constexpr uint32_t kPreDecrement = 3;
 constexpr uint32_t kPostIncrement = 4;
 } // namespace operand_modes
 
-// One non-immediate operand: returns the target offset and captures the
-// target's fields. Pointer fields are read and written in place, so the B
-// operand sees what the A operand changed. base, pc and mask are the
-// executing core, offset and coreSize - 1, passed in so that they stay in
-// registers.
-inline int32_t resolveOperand(uint8_t mode, int32_t value, Cell* base, int32_t pc, uint32_t mask,
-                              int32_t& aField, int32_t& bField) {
+// Where an operand points and the target's fields as captured.
+struct OperandTarget {
+    int32_t ptr;
+    int32_t aValue, bValue;
+};
+
+// One operand, in every mode alike and without a branch on the mode: the
+// modes differ from cell to cell, so branches on them are mispredicted
+// often. Pointer fields are read and written in place, so the B operand sees
+// what the A operand changed. An immediate operand points at the executing
+// cell. base, pc and mask are the executing core, offset and coreSize - 1,
+// passed in so that they stay in registers.
+inline OperandTarget resolveOperand(uint8_t mode, int32_t value, Cell* base, uint32_t pc,
+                                    uint32_t mask) {
     using namespace operand_modes;
-    uint32_t ptr = (static_cast<uint32_t>(pc) + static_cast<uint32_t>(value)) & mask;
-    Cell& pointer = base[ptr];
-    if (mode == kDirect) {
-        aField = pointer.aValue;
-        bField = pointer.bValue;
-        return static_cast<int32_t>(ptr);
-    }
-    int32_t& field = (mode & kAField) ? pointer.aValue : pointer.bValue;
+    // All-ones when the condition holds: selects by masking, as the compiler
+    // turns ?: on these into branches.
+    auto all = [](bool condition) { return 0u - static_cast<uint32_t>(condition); };
     const uint32_t kind = mode & ~kAField;
-    uint32_t pointerValue = static_cast<uint32_t>(field);
-    if (kind == kPreDecrement) {
-        pointerValue = (pointerValue - 1) & mask;
-        field = static_cast<int32_t>(pointerValue);
-    }
-    ptr = (ptr + pointerValue) & mask;
-    aField = base[ptr].aValue;
-    bField = base[ptr].bValue;
+    uint32_t ptr = (pc + (static_cast<uint32_t>(value) & all(mode != kImmediate))) & mask;
+    // The pointer field, read and written back by every mode: unchanged but
+    // for the decrement and increment.
+    char* const pointer = reinterpret_cast<char*>(&base[ptr]);
+    int32_t& field = *reinterpret_cast<int32_t*>(pointer + offsetof(Cell, bValue) -
+                                                 ((mode & kAField) >> 7) * sizeof(int32_t));
+    uint32_t pointerValue = (static_cast<uint32_t>(field) - (kind == kPreDecrement)) & mask;
+    field = static_cast<int32_t>(pointerValue);
+    ptr = (ptr + (pointerValue & all(mode > kDirect))) & mask;
+    const OperandTarget t = {static_cast<int32_t>(ptr), base[ptr].aValue, base[ptr].bValue};
     // After the capture: a target that is the pointer cell shows the old value.
-    if (kind == kPostIncrement) field = static_cast<int32_t>((pointerValue + 1) & mask);
-    return static_cast<int32_t>(ptr);
+    field = static_cast<int32_t>((pointerValue + (kind == kPostIncrement)) & mask);
+    return t;
 }
 
 // Redirects the B target into the neighbour that faces bPtr's quarter of the
-// core. False when the grid ends there (it does not wrap).
+// core. False when the grid ends there (it does not wrap). The quarter picks
+// from small tables rather than branches: it is as random as the target.
 // Cores are numbered x, then y, then z, from the most significant bits of a
 // cell's index down; a step along y is 2^Z cores, along x 2^(Y+Z).
 inline bool redirectToNeighbour(Operands& r) {
@@ -81,23 +86,14 @@ inline bool redirectToNeighbour(Operands& r) {
     const uint32_t y = (core >> world.Z) & ((1u << world.Y) - 1);
     const uint32_t x = core >> (world.Z + world.Y);
     const int32_t size = world.coreSize;
-    const int32_t quarter = size >> 2;
-    int32_t step; // in cores
-    if (r.bPtr < quarter) {
-        if (y + 1 == (1u << world.Y)) return false;
-        step = 1 << world.Z;
-    } else if (r.bPtr < size >> 1) {
-        if (x + 1 == (1u << world.X)) return false;
-        step = 1 << (world.Z + world.Y);
-    } else if (r.bPtr < size - quarter) {
-        if (y == 0) return false;
-        step = -(1 << world.Z);
-    } else {
-        if (x == 0) return false;
-        step = -(1 << (world.Z + world.Y));
-    }
+    // Up y, up x, down y, down x; each way ends at one edge.
+    const uint32_t quarter = static_cast<uint32_t>(r.bPtr) >> (world.coreBits - 2);
+    const int32_t yStep = 1 << world.Z, xStep = 1 << (world.Z + world.Y);
+    const int32_t steps[4] = {yStep, xStep, -yStep, -xStep};
+    const bool edge[4] = {y + 1 == (1u << world.Y), x + 1 == (1u << world.X), y == 0, x == 0};
+    if (edge[quarter]) return false;
     r.bPtr = coreOffset(static_cast<uint32_t>(r.bPtr) + static_cast<uint32_t>(size >> 1));
-    r.bCell = world.coreBase + static_cast<ptrdiff_t>(step) * size + r.bPtr;
+    r.bCell = world.coreBase + static_cast<ptrdiff_t>(steps[quarter]) * size + r.bPtr;
     return true;
 }
 
@@ -107,24 +103,21 @@ inline bool redirectToNeighbour(Operands& r) {
 inline bool evaluateOperands(Cell* cell, Operands& r) {
     using namespace operand_modes;
     Cell* const base = world.coreBase;
-    const int32_t pc = world.pc;
+    const uint32_t pc = static_cast<uint32_t>(world.pc);
     const uint32_t mask = static_cast<uint32_t>(world.coreSize - 1);
     r.ir = *cell;
-    r.baValue = r.ir.aValue;
-    r.bbValue = r.ir.bValue;
 
-    if (r.ir.aMode == kImmediate) {
-        r.aPtr = pc;
-        r.aaValue = r.ir.aValue;
-        r.abValue = r.ir.bValue;
-    } else {
-        r.aPtr = resolveOperand(r.ir.aMode, r.ir.aValue, base, pc, mask, r.aaValue, r.abValue);
-    }
-    if (r.ir.bMode == kImmediate) {
-        r.bPtr = pc;
-    } else {
-        r.bPtr = resolveOperand(r.ir.bMode, r.ir.bValue, base, pc, mask, r.baValue, r.bbValue);
-    }
+    const OperandTarget a = resolveOperand(r.ir.aMode, r.ir.aValue, base, pc, mask);
+    r.aPtr = a.ptr;
+    r.aaValue = a.aValue;
+    r.abValue = a.bValue;
+    const OperandTarget b = resolveOperand(r.ir.bMode, r.ir.bValue, base, pc, mask);
+    r.bPtr = b.ptr;
+    // An immediate B operand shows the fields as fetched, whatever the A
+    // operand changed in the executing cell since.
+    const bool bImmediate = r.ir.bMode == kImmediate;
+    r.baValue = bImmediate ? r.ir.aValue : b.aValue;
+    r.bbValue = bImmediate ? r.ir.bValue : b.bValue;
 
     r.aCell = base + r.aPtr;
     if (r.ir.instruction & kSuffixD) {

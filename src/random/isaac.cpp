@@ -1,5 +1,9 @@
 #include "random/isaac.h"
 
+#include <cstring>
+
+#include "random/isaac_step.h"
+
 namespace {
 
 // clang-format off
@@ -15,57 +19,45 @@ inline void mix(uint32_t h[8]) {
 }
 // clang-format on
 
-// m[(v >> 2) & 255] and m[(v >> 10) & 255], read through byte offsets.
-inline uint32_t atLow(const uint32_t* m, uint32_t v) {
-    return *reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(m) + (v & 0x3fc));
-}
-inline uint32_t atHigh(const uint32_t* m, uint32_t v) {
-    return atLow(m, v >> 8);
-}
-
-// One step of the block; the four steps of a round differ only in how the
-// accumulator is mixed. other is m[(i + 128) & 255].
-template <int kind>
-inline void step(uint32_t* __restrict m, uint32_t* __restrict results, int i, uint32_t other,
-                 uint32_t& a, uint32_t& b) {
-    uint32_t x = m[i];
-    if constexpr (kind == 0) a ^= a << 13;
-    if constexpr (kind == 1) a ^= a >> 6;
-    if constexpr (kind == 2) a ^= a << 2;
-    if constexpr (kind == 3) a ^= a >> 16;
-    a += other;
-    uint32_t y = atLow(m, x) + a + b;
-    m[i] = y;
-    b = atHigh(m, y) + x;
-    results[i] = b;
-}
-
 } // namespace
 
 void isaacGenerate(IsaacContext& ctx) {
-    uint32_t* m = ctx.memory;
-    uint32_t* r = ctx.results;
+    using isaac_detail::fourSteps;
     ctx.c += 1;
     ctx.b += ctx.c;
     uint32_t a = ctx.a, b = ctx.b;
-    // The first half pairs word i with i + 128, the second with i - 128.
-    for (int i = 0; i < 128; i += 4) {
-        step<0>(m, r, i, m[i + 128], a, b);
-        step<1>(m, r, i + 1, m[i + 129], a, b);
-        step<2>(m, r, i + 2, m[i + 130], a, b);
-        step<3>(m, r, i + 3, m[i + 131], a, b);
-    }
-    for (int i = 128; i < 256; i += 4) {
-        step<0>(m, r, i, m[i - 128], a, b);
-        step<1>(m, r, i + 1, m[i - 127], a, b);
-        step<2>(m, r, i + 2, m[i - 126], a, b);
-        step<3>(m, r, i + 3, m[i - 125], a, b);
-    }
+    for (int i = 0; i < 256; i += 4)
+        fourSteps(ctx.memory, ctx.results, i, a, b);
     ctx.a = a;
     ctx.b = b;
 }
 
+void isaacNextBlock(IsaacContext& ctx) {
+    IsaacAhead& h = ctx.ahead;
+    if (h.valid && h.baseA == ctx.a && h.baseB == ctx.b && h.baseC == ctx.c) {
+        while (h.step < 256)
+            isaacAheadRound(h);
+        std::memcpy(ctx.memory, h.memory, sizeof ctx.memory);
+        std::memcpy(ctx.results, h.results, sizeof ctx.results);
+        ctx.a = h.a;
+        ctx.b = h.b;
+        ctx.c = h.c;
+    } else {
+        isaacGenerate(ctx);
+        std::memcpy(h.memory, ctx.memory, sizeof h.memory);
+    }
+    // The block after this one starts from what this one leaves.
+    h.valid = true;
+    h.baseA = h.a = ctx.a;
+    h.baseB = ctx.b;
+    h.baseC = ctx.c;
+    h.c = ctx.c + 1;
+    h.b = ctx.b + h.c;
+    h.step = 0;
+}
+
 void isaacInit(IsaacContext& ctx, bool seedFlag) {
+    ctx.ahead.valid = false;
     ctx.a = ctx.b = ctx.c = 0;
     uint32_t h[8];
     for (uint32_t& v : h)

@@ -2,7 +2,13 @@
 // its cell, then carries the cell's privilege on to the engine's answer.
 #include "run/scheduler.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdio>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/execute.h"
 #include "run/accounting.h"
@@ -22,6 +28,13 @@ namespace {
 Cell* moveSlice(Cell* c, int32_t r) {
     Cell* t = world.coreBase + r;
     int64_t p = c->privilege;
+    if (p > 0) {
+        // The privilege goes with the slice; cleared first, so that a slice
+        // that stays keeps it.
+        c->privilege = 0;
+        t->privilege = wrapAdd(t->privilege, p);
+        return t;
+    }
     if (t == c) {
         // A slice that stays with a debt of one unit pays it with its tag,
         // as if it had moved on.
@@ -30,11 +43,6 @@ Cell* moveSlice(Cell* c, int32_t r) {
             return nullptr;
         }
         return c;
-    }
-    if (p > 0) {
-        t->privilege = wrapAdd(t->privilege, p);
-        c->privilege = 0;
-        return t;
     }
     if (p == 0) {
         // The left cell is consumed; its tag unit is what the slice carries on.
@@ -77,6 +85,52 @@ void compactSlices(size_t lowestHole) {
     world.sliceEnd = world.sliceTop;
 }
 
+// Most visits find a live cell, draw, and do not run it. Whether one runs is
+// random, so a branch on it per visit is mispredicted on about a quarter of
+// them; the pass looks at kLook live slices at once instead. In the masks
+// below, bit kLook - 1 - j stands for the j-th of them, which draws the
+// j-th word from now on, words[-1 - j].
+constexpr uint32_t kLook = 8; // runsOnWords looks at eight words
+
+inline bool live(const Cell* c) {
+    return c != nullptr && c->privilege > 0 && c->tag != nullptr;
+}
+
+// The E-suffixed among the slices.
+inline uint32_t eSuffixes(Cell* const* s) {
+    uint32_t e = 0;
+    for (uint32_t j = 0; j < kLook; ++j)
+        e |= static_cast<uint32_t>((s[j]->instruction & kSuffixE) >> 1) << (kLook - 1 - j);
+    return e;
+}
+
+// The words whose low two bits are zero: they run a cell without the E
+// suffix, the others one with it.
+inline uint32_t runsOnWords(const uint32_t* words) {
+    uint32_t runs = 0;
+#if defined(__SSE2__)
+    const __m128i three = _mm_set1_epi32(3), zero = _mm_setzero_si128();
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words - 8));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words - 4));
+    const __m128i lowRuns = _mm_cmpeq_epi32(_mm_and_si128(low, three), zero);
+    const __m128i highRuns = _mm_cmpeq_epi32(_mm_and_si128(high, three), zero);
+    runs = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(lowRuns)) |
+                                 _mm_movemask_ps(_mm_castsi128_ps(highRuns)) << 4);
+#else
+    for (int i = 0; i < 8; ++i)
+        runs |= static_cast<uint32_t>((words[i - 8] & 3) == 0) << i;
+#endif
+    return runs;
+}
+
+// Set bits in a byte.
+constexpr auto kBitCount = [] {
+    std::array<uint8_t, 256> t{};
+    for (int i = 1; i < 256; ++i)
+        t[i] = static_cast<uint8_t>((i & 1) + t[i >> 1]);
+    return t;
+}();
+
 } // namespace
 
 void runPass() {
@@ -90,22 +144,50 @@ void runPass() {
     PassCounts counts;
     WordStream words(world.rng);
     Cell** slices = world.slices;
-    for (size_t k = 0; k < end; ++k) {
-        Cell* c = slices[k];
-        if (c == nullptr) brokenSlice();
-        if (c->privilege <= 0 || c->tag == nullptr) {
-            if (c->privilege < 0) brokenSlice();
-            slices[k] = nullptr;
-            if (lowestHole == end) lowestHole = k;
-            continue;
+    size_t k = 0;
+    while (k < end) {
+        Cell* c;
+        uint32_t e;
+        if (end - k >= kLook && words.left >= kLook &&
+            std::all_of(slices + k, slices + k + kLook, live)) {
+            // The visits before the next one that runs only draw: done in
+            // bulk. That one's word is the next.
+            const uint32_t eMask = eSuffixes(slices + k);
+            const uint32_t runs = runsOnWords(words.peek()) ^ eMask;
+            const uint32_t n = static_cast<uint32_t>(std::countl_zero(static_cast<uint8_t>(runs)));
+            counts.visits += n;
+            counts.eVisits += kBitCount[eMask >> (kLook - n)];
+            k += n;
+            if (n == kLook) {
+                words.drop(n);
+                continue;
+            }
+            words.drop(n + 1);
+            c = slices[k];
+            e = (eMask >> (kLook - 1 - n)) & 1;
+            ++counts.visits;
+            counts.eVisits += e;
+        } else {
+            c = slices[k];
+            if (c == nullptr) brokenSlice();
+            if (c->privilege <= 0 || c->tag == nullptr) {
+                if (c->privilege < 0) brokenSlice();
+                slices[k] = nullptr;
+                if (lowestHole == end) lowestHole = k;
+                ++k;
+                continue;
+            }
+            // One draw per visit: a cell runs on one chance in four, an
+            // E-suffixed one on three in four.
+            const uint32_t w = words.next();
+            e = (c->instruction & kSuffixE) >> 1;
+            ++counts.visits;
+            counts.eVisits += e;
+            if (((w & 3) != 0) != e) {
+                ++k;
+                continue;
+            }
         }
-        // One draw per visit: a cell runs on one chance in four, an
-        // E-suffixed one on three in four.
-        const uint32_t w = words.next();
-        const uint32_t e = (c->instruction & kSuffixE) >> 1;
-        ++counts.visits;
-        counts.eVisits += e;
-        if (((w & 3) != 0) != e) continue;
         ++counts.runs;
         counts.eRuns += e;
 
@@ -123,6 +205,7 @@ void runPass() {
         slices = world.slices;
         slices[k] = next;
         if (next == nullptr && lowestHole == end) lowestHole = k;
+        ++k;
     }
     words.sync();
     counts.addTo(world);

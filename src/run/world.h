@@ -34,6 +34,8 @@ struct Cell {
     Tag* tag;
 };
 static_assert(sizeof(Cell) == 32);
+// The engine picks a pointer field by its offset.
+static_assert(offsetof(Cell, bValue) == offsetof(Cell, aValue) + sizeof(int32_t));
 
 struct Genotype;
 

@@ -1,14 +1,15 @@
 // MD5 digests of the texts the program seals and identifies: state file
 // sections, the warrior listing, genotypes. Fed line by line.
 #pragma once
+#include <openssl/md5.h>
+
 #include <cstdint>
 
 #include "run/world.h"
 
+// OpenSSL's MD5 context, held by value: a digest allocates nothing.
 struct DigestContext {
-    uint32_t state[4];
-    uint64_t length;         // bytes fed so far
-    unsigned char block[64]; // the part of a block not yet compressed
+    MD5_CTX md;
 };
 
 void digestInit(DigestContext& ctx);

@@ -89,6 +89,8 @@ void readRandomness(LineReader& r) {
         if (n >= 1) *first = static_cast<uint32_t>(v[0]);
         if (n >= 2) *second = static_cast<uint32_t>(v[1]);
     }
+    // A block computed ahead from the state before is not the next one now.
+    rng.ahead.valid = false;
     Digest digest = writeRandomness(nullptr);
     checkSeal(r, digest, "Error parsing (R)andomness: %s");
     // A larger count would take words from beyond the 256 results.

@@ -69,4 +69,54 @@ TEST(Isaac, WordStreamDrawsWhatRandWordDraws) {
     }
 }
 
+// The stream computes the next block ahead in its own copy of the state;
+// whatever happens to the context between streams, every word must be the
+// one randWord gives.
+TEST(Isaac, WordStreamStaysWithRandWordAroundOutsideChanges) {
+    IsaacContext a{};
+    for (uint32_t i = 0; i < 256; ++i)
+        a.results[i] = 7 * i + 1;
+    isaacInit(a, true);
+    IsaacContext b = a;
+    uint32_t pattern = 12345;
+    auto vary = [&pattern] { return pattern = pattern * 1103515245u + 12345u, pattern >> 16; };
+    for (int round = 0; round < 60; ++round) {
+        WordStream stream(b);
+        for (int i = 0; i < 300; ++i) {
+            if (stream.left >= 8 && vary() % 2) {
+                // A look at eight words, then some of them taken.
+                const uint32_t* words = stream.peek();
+                const uint32_t n = vary() % 9;
+                for (uint32_t j = 0; j < n; ++j)
+                    ASSERT_EQ(words[-1 - static_cast<int>(j)], randWord(a)) << round << " " << i;
+                stream.drop(n);
+            } else {
+                ASSERT_EQ(stream.next(), randWord(a)) << round << " " << i;
+            }
+        }
+        stream.sync();
+        ASSERT_EQ(b.count, a.count) << round;
+        // Outside the stream: draws that may make a block the plain way, a
+        // new seed, or a state replaced as the reader replaces it.
+        switch (round % 4) {
+        case 0:
+            for (int i = 0; i < 200; ++i)
+                ASSERT_EQ(randWord(b), randWord(a)) << round;
+            break;
+        case 1:
+            for (uint32_t i = 0; i < 256; ++i)
+                a.results[i] = b.results[i] = vary();
+            isaacInit(a, true);
+            isaacInit(b, true);
+            break;
+        case 2:
+            for (uint32_t i = 0; i < 256; ++i)
+                a.memory[i] = b.memory[i] = vary();
+            b.ahead.valid = false;
+            break;
+        default: break;
+        }
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "engine/cell_builder.h"
 #include "run/accounting.h"
@@ -95,6 +96,46 @@ TEST_F(Scheduler, LowTwoBitsOfTheDrawDecideExecution) {
         }
         EXPECT_TRUE(conservationHolds());
     }
+}
+
+TEST_F(Scheduler, VisitsInBulkDecideAsOneAtATime) {
+    // Twenty NOP slices at cells 10, 20, ... 200 with five units each;
+    // slices 3, 12 and 14 are E-suffixed, slice 7 has no privilege.
+    // One word per live slice, in order; plain cells run on low bits 00, E
+    // cells on any other. Runs fall inside, at the start and at the end of
+    // the pass's windows of eight.
+    const bool e[20] = {false, false, false, true,  false, false, false, false, false, false,
+                        false, false, true,  false, true,  false, false, false, false, false};
+    std::vector<Cell*> list;
+    for (int i = 0; i < 20; ++i) {
+        Cell& c = live(10 * (i + 1), OP_NOP, modifier(MOD_F, false, e[i]), DIR, 0, DIR, 0,
+                       i == 7 ? 0 : 5);
+        list.push_back(&c);
+    }
+    census(0);
+    for (size_t i = 0; i < list.size(); ++i)
+        world.slices[i] = list[i];
+    world.sliceEnd = world.sliceTop = list.size();
+    //     slice:  0  1  2  3  4  5  6  8  9 10 11  12  13  14  15  16  17  18 19
+    draws({1, 2, 4, 3, 5, 6, 7, 9, 10, 11, 8, 12, 13, 14, 15, 17, 18, 19, 0, 21, 22});
+    runPass();
+    EXPECT_EQ(world.rng.count, 2u);
+    EXPECT_EQ(world.steps, 16);
+    EXPECT_EQ(world.e_steps, 3);
+    EXPECT_EQ(world.execs, 3);   // slices 2, 11 and 19
+    EXPECT_EQ(world.e_execs, 2); // slices 3 and 14
+    // Slices that ran moved on with their privilege, less the E charge; the
+    // hole of slice 7 is filled from the end of the list.
+    const int expected[19] = {10,  20,  31,  41,  50,  60,  70,  201, 90, 100,
+                              110, 121, 130, 140, 151, 160, 170, 180, 190};
+    ASSERT_EQ(world.sliceTop, 19u);
+    for (int i = 0; i < 19; ++i)
+        EXPECT_EQ(world.slices[i], &at(expected[i])) << i;
+    EXPECT_EQ(at(41).privilege, 4);
+    EXPECT_EQ(at(121).privilege, 5);
+    EXPECT_EQ(at(151).privilege, 4);
+    EXPECT_EQ(at(80).privilege, 0);
+    EXPECT_TRUE(conservationHolds());
 }
 
 TEST_F(Scheduler, MovedPrivilegeAddsToTheNextCell) {
