@@ -89,8 +89,9 @@ def draw_classes(census: Census, title: str, out: Path) -> Path:
         ax.set_title(unit.split(" (")[0] + " in each class", fontsize=10, loc="left")
         ax.set_ylim(0, max(1, max(values.values())) * 1.15)
         ax.grid(axis="y", alpha=0.3)
-    fig.text(0.02, 0.03, "A genotype may be in several classes (a replicator using qubits is "
-             "counted in both); others are those in none of the first three.", fontsize=8.5)
+    fig.text(0.02, 0.03, "Replicators hold both MOV.ID and SPL.PD, E-suffixed an instruction with "
+             "the E suffix, qubit users QOP or QCN;\nothers none of these. A genotype may be in "
+             "several classes (a replicator using qubits is counted in both).", fontsize=8.5)
     return plotstyle.save(fig, out)
 
 
