@@ -164,6 +164,16 @@ def listing_tag(output: str) -> str | None:
     return None
 
 
+def listing_lengths(output: str) -> list[int]:
+    """The length of each warrior listed on the ";I ... (length N) ..." lines, in order."""
+    lengths = []
+    for line in output.splitlines():
+        found = re.match(r';I ".*" \(length (\d+)\) by ', line)
+        if found:
+            lengths.append(int(found.group(1)))
+    return lengths
+
+
 def check_ancestors(programs: Programs, children: Children, grid: tuple[int, int, int],
                     sources: tuple[Path, ...]) -> str:
     """Runs sabrel once with the ancestors on a throwaway empty world of this
@@ -186,7 +196,13 @@ def check_ancestors(programs: Programs, children: Children, grid: tuple[int, int
             raise UsageError(f"the ancestors cannot be used: {error}") from None
         except OSError as error:
             raise UsageError(f"cannot run the programs: {error}") from None
-        tag = listing_tag(output.read_text(encoding="ascii", errors="replace"))
+        text = output.read_text(encoding="ascii", errors="replace")
+        tag = listing_tag(text)
+    # sabrel runs an ancestor without instructions with a warning only: the
+    # experiment would be dead from its first epoch.
+    for source, length in zip(sources, listing_lengths(text)):
+        if length == 0:
+            raise UsageError(f"--ancestor {source}: holds no instructions")
     if tag is None:
         raise UsageError("the check run of the ancestors wrote no listing seal line")
     return tag

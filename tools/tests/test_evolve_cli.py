@@ -33,6 +33,7 @@ GOOD = ["--ancestor", str(MARKER), "--epochs", "1", "--free", "5000", "--replica
     (["--ancestor", str(FIXTURES)], "not a file"),
     (["--ancestor", str(FIXTURES / "broken.red")],
      "exited with status 3:\nError in line 6"),
+    (["--ancestor", str(FIXTURES / "notes.red")], "notes.red: holds no instructions"),
     (["--ancestor", str(MARKER)] * 37, "a run takes at most 36"),
 ])
 def test_bad_arguments_are_refused_before_anything_starts(bin_dir, tmp_path, args, message):
