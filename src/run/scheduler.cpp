@@ -25,7 +25,7 @@ namespace {
 
 // The slice left cell C for offset r of the same core. Returns the cell the
 // entry refers to now, or nullptr when the slice ends.
-Cell* moveSlice(Cell* c, int32_t r) {
+inline __attribute__((always_inline)) Cell* moveSlice(Cell* c, int32_t r) {
     Cell* t = world.coreBase + r;
     int64_t p = c->privilege;
     if (p > 0) {
@@ -145,57 +145,20 @@ void runPass() {
     WordStream words(world.rng);
     Cell** slices = world.slices;
     size_t k = 0;
-    while (k < end) {
-        Cell* c;
-        uint32_t e;
-        if (end - k >= kLook && words.left >= kLook &&
-            std::all_of(slices + k, slices + k + kLook, live)) {
-            // The visits before the next one that runs only draw: done in
-            // bulk. That one's word is the next.
-            const uint32_t eMask = eSuffixes(slices + k);
-            const uint32_t runs = runsOnWords(words.peek()) ^ eMask;
-            const uint32_t n = static_cast<uint32_t>(std::countl_zero(static_cast<uint8_t>(runs)));
-            counts.visits += n;
-            counts.eVisits += kBitCount[eMask >> (kLook - n)];
-            k += n;
-            if (n == kLook) {
-                words.drop(n);
-                continue;
-            }
-            words.drop(n + 1);
-            c = slices[k];
-            e = (eMask >> (kLook - 1 - n)) & 1;
-            ++counts.visits;
-            counts.eVisits += e;
-        } else {
-            c = slices[k];
-            if (c == nullptr) brokenSlice();
-            if (c->privilege <= 0 || c->tag == nullptr) {
-                if (c->privilege < 0) brokenSlice();
-                slices[k] = nullptr;
-                if (lowestHole == end) lowestHole = k;
-                ++k;
-                continue;
-            }
-            // One draw per visit: a cell runs on one chance in four, an
-            // E-suffixed one on three in four.
-            const uint32_t w = words.next();
-            e = (c->instruction & kSuffixE) >> 1;
-            ++counts.visits;
-            counts.eVisits += e;
-            if (((w & 3) != 0) != e) {
-                ++k;
-                continue;
-            }
-        }
+
+    // Runs the cell of entry k, which draws no word: true when the execution
+    // changed no privilege, tag or instruction and appended no slice, so that
+    // what a look saw of the entries after k still holds. The engine draws no
+    // word either.
+    auto runEntry = [&](Cell* c, uint32_t e) {
         ++counts.runs;
         counts.eRuns += e;
-
         words.sync();
         if (runningTotal() != total) {
             counts.addTo(world);
             reportConservationViolation();
         }
+        const uint16_t instruction = c->instruction;
         world.lastExecuted = *c;
         world.pc = static_cast<int32_t>(static_cast<uint32_t>(cellIndex(c)) & offsetMask);
         world.coreBase = c - world.pc;
@@ -206,6 +169,64 @@ void runPass() {
         slices[k] = next;
         if (next == nullptr && lowestHole == end) lowestHole = k;
         ++k;
+        // A DAT without E writes only pointer fields; staying, its slice keeps
+        // the cell's privilege as it was; off the grid it ends and leaves it.
+        return (instruction & (0xff00 | kSuffixE)) == (OP_DAT << 8) &&
+               (next == c || next == nullptr);
+    };
+
+    while (k < end) {
+        if (end - k >= kLook && words.left >= kLook &&
+            std::all_of(slices + k, slices + k + kLook, live)) {
+            // The visits before the next one that runs only draw: done in
+            // bulk. That one's word is the next. The masks move up as the
+            // look goes on; it covers the next `covered` entries.
+            uint32_t eMask = eSuffixes(slices + k);
+            uint32_t runs = runsOnWords(words.peek()) ^ eMask;
+            uint32_t covered = kLook;
+            for (;;) {
+                const uint32_t n =
+                    static_cast<uint32_t>(std::countl_zero(static_cast<uint8_t>(runs)));
+                if (n >= covered) {
+                    counts.visits += covered;
+                    counts.eVisits += kBitCount[eMask];
+                    words.drop(covered);
+                    k += covered;
+                    break;
+                }
+                const uint32_t shift = kLook - 1 - n;
+                counts.visits += n + 1;
+                counts.eVisits += kBitCount[eMask >> shift];
+                words.drop(n + 1);
+                k += n;
+                if (!runEntry(slices[k], (eMask >> shift) & 1)) break;
+                runs = (runs << (n + 1)) & 0xff;
+                eMask = (eMask << (n + 1)) & 0xff;
+                covered -= n + 1;
+                words.stepAhead();
+            }
+            continue;
+        }
+        Cell* c = slices[k];
+        if (c == nullptr) brokenSlice();
+        if (c->privilege <= 0 || c->tag == nullptr) {
+            if (c->privilege < 0) brokenSlice();
+            slices[k] = nullptr;
+            if (lowestHole == end) lowestHole = k;
+            ++k;
+            continue;
+        }
+        // One draw per visit: a cell runs on one chance in four, an
+        // E-suffixed one on three in four.
+        const uint32_t w = words.next();
+        const uint32_t e = (c->instruction & kSuffixE) >> 1;
+        ++counts.visits;
+        counts.eVisits += e;
+        if (((w & 3) != 0) != e) {
+            ++k;
+            continue;
+        }
+        runEntry(c, e);
     }
     words.sync();
     counts.addTo(world);
