@@ -76,22 +76,33 @@ inline OperandTarget resolveOperand(uint8_t mode, int32_t value, Cell* base, uin
     return t;
 }
 
-// Redirects the B target into the neighbour that faces bPtr's quarter of the
-// core. False when the grid ends there (it does not wrap). The quarter picks
-// from small tables rather than branches: it is as random as the target.
-// Cores are numbered x, then y, then z, from the most significant bits of a
-// cell's index down; a step along y is 2^Z cores, along x 2^(Y+Z).
-inline bool redirectToNeighbour(Operands& r) {
+// The quarter of the core that an offset lies in: the way to the neighbour
+// that faces it is up y, up x, down y or down x.
+inline uint32_t quarterOf(int32_t ptr) {
+    return static_cast<uint32_t>(ptr) >> (world.coreBits - 2);
+}
+
+// True when the grid ends beyond that quarter of the executing core (it does
+// not wrap). Picked from a small table rather than by branches: the quarter
+// is as random as the target. Cores are numbered x, then y, then z, from the
+// most significant bits of a cell's index down.
+inline bool edgeBeyond(uint32_t quarter) {
     const uint32_t core = static_cast<uint32_t>(world.coreBase - world.cells) >> world.coreBits;
     const uint32_t y = (core >> world.Z) & ((1u << world.Y) - 1);
     const uint32_t x = core >> (world.Z + world.Y);
+    const bool edge[4] = {y + 1 == (1u << world.Y), x + 1 == (1u << world.X), y == 0, x == 0};
+    return edge[quarter];
+}
+
+// Redirects the B target into the neighbour that faces bPtr's quarter of the
+// core. False when the grid ends there. A step along y is 2^Z cores, along x
+// 2^(Y+Z).
+inline bool redirectToNeighbour(Operands& r) {
+    const uint32_t quarter = quarterOf(r.bPtr);
+    if (edgeBeyond(quarter)) return false;
     const int32_t size = world.coreSize;
-    // Up y, up x, down y, down x; each way ends at one edge.
-    const uint32_t quarter = static_cast<uint32_t>(r.bPtr) >> (world.coreBits - 2);
     const int32_t yStep = 1 << world.Z, xStep = 1 << (world.Z + world.Y);
     const int32_t steps[4] = {yStep, xStep, -yStep, -xStep};
-    const bool edge[4] = {y + 1 == (1u << world.Y), x + 1 == (1u << world.X), y == 0, x == 0};
-    if (edge[quarter]) return false;
     r.bPtr = coreOffset(static_cast<uint32_t>(r.bPtr) + static_cast<uint32_t>(size >> 1));
     r.bCell = world.coreBase + static_cast<ptrdiff_t>(steps[quarter]) * size + r.bPtr;
     return true;

@@ -11,6 +11,7 @@
 #endif
 
 #include "engine/execute.h"
+#include "engine/plain_dat.h"
 #include "run/accounting.h"
 #include "run/terminate.h"
 #include "run/world.h"
@@ -146,10 +147,9 @@ void runPass() {
     Cell** slices = world.slices;
     size_t k = 0;
 
-    // Runs the cell of entry k, which draws no word: true when the execution
-    // changed no privilege, tag or instruction and appended no slice, so that
-    // what a look saw of the entries after k still holds. The engine draws no
-    // word either.
+    // Runs the cell of entry k: true when the execution changed no privilege,
+    // tag or instruction and appended no slice, so that what a look saw of the
+    // entries after k still holds. The engine draws no word.
     auto runEntry = [&](Cell* c, uint32_t e) {
         ++counts.runs;
         counts.eRuns += e;
@@ -162,6 +162,16 @@ void runPass() {
         world.lastExecuted = *c;
         world.pc = static_cast<int32_t>(static_cast<uint32_t>(cellIndex(c)) & offsetMask);
         world.coreBase = c - world.pc;
+        if (isPlainDat(instruction)) {
+            // It stays with the privilege it has, or ends off the grid and
+            // leaves it: nothing a look saw changes.
+            if (!runPlainDat(c)) {
+                slices[k] = nullptr;
+                if (lowestHole == end) lowestHole = k;
+            }
+            ++k;
+            return true;
+        }
         const int32_t r = execute(c);
         Cell* next = r < 0 ? nullptr : moveSlice(c, r);
         // execute may have appended slices and moved the list.
@@ -169,10 +179,7 @@ void runPass() {
         slices[k] = next;
         if (next == nullptr && lowestHole == end) lowestHole = k;
         ++k;
-        // A DAT without E writes only pointer fields; staying, its slice keeps
-        // the cell's privilege as it was; off the grid it ends and leaves it.
-        return (instruction & (0xff00 | kSuffixE)) == (OP_DAT << 8) &&
-               (next == c || next == nullptr);
+        return false;
     };
 
     while (k < end) {

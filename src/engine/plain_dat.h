@@ -1,0 +1,29 @@
+// The most common execution in an evolved world, a slice resting on data,
+// without the dispatch: a DAT writes nothing but its operands' pointer fields.
+#pragma once
+#include <cstdint>
+
+#include "engine/operands.h"
+
+// DAT without the E suffix, with a modifier that has a case in the dispatch
+// (a modifier byte of 36 or more has none: the slice moves on).
+inline bool isPlainDat(uint16_t instruction) {
+    const uint32_t modifier = instruction - (OP_DAT << 8);
+    return modifier < 36 && (modifier & kSuffixE) == 0;
+}
+
+// What execute does for a plain DAT at world.coreBase + world.pc, whose
+// answer is its own offset: the pointer fields change as the modes say, and
+// the captured fields are not needed. False when the D suffix points off the
+// grid (execute's -1).
+inline bool runPlainDat(Cell* cell) {
+    Cell* const base = world.coreBase;
+    const uint32_t pc = static_cast<uint32_t>(world.pc);
+    const uint32_t mask = static_cast<uint32_t>(world.coreSize - 1);
+    // The B operand is resolved from the fields as fetched, whatever the A
+    // operand changed in the cell.
+    const Cell ir = *cell;
+    resolveOperand(ir.aMode, ir.aValue, base, pc, mask);
+    const int32_t bPtr = resolveOperand(ir.bMode, ir.bValue, base, pc, mask).ptr;
+    return (ir.instruction & kSuffixD) == 0 || !edgeBeyond(quarterOf(bPtr));
+}
