@@ -150,7 +150,7 @@ void runPass() {
     // Runs the cell of entry k: true when the execution changed no privilege,
     // tag or instruction and appended no slice, so that what a look saw of the
     // entries after k still holds. The engine draws no word.
-    auto runEntry = [&](Cell* c, uint32_t e) {
+    auto runEntry = [&](Cell * c, uint32_t e) __attribute__((always_inline)) {
         ++counts.runs;
         counts.eRuns += e;
         words.sync();
