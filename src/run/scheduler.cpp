@@ -150,7 +150,9 @@ void runPass() {
     // Runs the cell of entry k: true when the execution changed no privilege,
     // tag or instruction and appended no slice, so that what a look saw of the
     // entries after k still holds. The engine draws no word.
-    auto runEntry = [&](Cell * c, uint32_t e) __attribute__((always_inline)) {
+    // clang-format off
+    auto runEntry = [&](Cell* c, uint32_t e) __attribute__((always_inline)) {
+        // clang-format on
         ++counts.runs;
         counts.eRuns += e;
         words.sync();
