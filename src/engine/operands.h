@@ -2,6 +2,7 @@
 // redirection into a neighbouring core and the E charge. Inline, so that the
 // dispatch compiles into one function with its operands.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -48,32 +49,69 @@ struct OperandTarget {
     int32_t aValue, bValue;
 };
 
-// One operand, in every mode alike and without a branch on the mode: the
+// What a mode byte asks of an operand, looked up rather than computed: the
 // modes differ from cell to cell, so branches on them are mispredicted
-// often. Pointer fields are read and written in place, so the B operand sees
-// what the A operand changed. An immediate operand points at the executing
-// cell. base, pc and mask are the executing core, offset and coreSize - 1,
-// passed in so that they stay in registers.
+// often, and the arithmetic on the byte costs more than one load.
+struct ModeRule {
+    uint32_t valueMask;    // all-ones but for immediate: the value is added to pc
+    uint32_t indirectMask; // all-ones for the indirect modes: the pointer value is added
+    uint32_t fieldOffset;  // the pointer field: A for the A-field modes, else B
+    uint32_t decrement, increment;
+};
+
+constexpr auto kModeRules = [] {
+    using namespace operand_modes;
+    std::array<ModeRule, 256> rules{};
+    for (uint32_t mode = 0; mode < 256; ++mode) {
+        const uint32_t kind = mode & ~kAField;
+        rules[mode] = {mode != kImmediate ? ~0u : 0u, mode > kDirect ? ~0u : 0u,
+                       static_cast<uint32_t>((mode & kAField) ? offsetof(Cell, aValue)
+                                                              : offsetof(Cell, bValue)),
+                       kind == kPreDecrement, kind == kPostIncrement};
+    }
+    return rules;
+}();
+
+// Where an operand's pointer is: the cell it names (the executing cell when
+// immediate) and the field there that every mode reads and writes back,
+// unchanged but for the decrement and increment. base, pc and mask are the
+// executing core, offset and coreSize - 1, passed in so that they stay in
+// registers.
+struct OperandPointer {
+    uint32_t ptr;
+    int32_t* field;
+};
+
+inline OperandPointer locatePointer(const ModeRule& rule, int32_t value, Cell* base, uint32_t pc,
+                                    uint32_t mask) {
+    const uint32_t ptr = (pc + (static_cast<uint32_t>(value) & rule.valueMask)) & mask;
+    char* const pointer = reinterpret_cast<char*>(&base[ptr]);
+    return {ptr, reinterpret_cast<int32_t*>(pointer + rule.fieldOffset)};
+}
+
+// One operand. Pointer fields are read and written in place, so the B
+// operand sees what the A operand changed.
 inline OperandTarget resolveOperand(uint8_t mode, int32_t value, Cell* base, uint32_t pc,
                                     uint32_t mask) {
-    using namespace operand_modes;
-    // All-ones when the condition holds: selects by masking, as the compiler
-    // turns ?: on these into branches.
-    auto all = [](bool condition) { return 0u - static_cast<uint32_t>(condition); };
-    const uint32_t kind = mode & ~kAField;
-    uint32_t ptr = (pc + (static_cast<uint32_t>(value) & all(mode != kImmediate))) & mask;
-    // The pointer field, read and written back by every mode: unchanged but
-    // for the decrement and increment.
-    char* const pointer = reinterpret_cast<char*>(&base[ptr]);
-    int32_t& field = *reinterpret_cast<int32_t*>(pointer + offsetof(Cell, bValue) -
-                                                 ((mode & kAField) >> 7) * sizeof(int32_t));
-    uint32_t pointerValue = (static_cast<uint32_t>(field) - (kind == kPreDecrement)) & mask;
-    field = static_cast<int32_t>(pointerValue);
-    ptr = (ptr + (pointerValue & all(mode > kDirect))) & mask;
+    const ModeRule& rule = kModeRules[mode];
+    const OperandPointer p = locatePointer(rule, value, base, pc, mask);
+    const uint32_t pointerValue = (static_cast<uint32_t>(*p.field) - rule.decrement) & mask;
+    *p.field = static_cast<int32_t>(pointerValue);
+    const uint32_t ptr = (p.ptr + (pointerValue & rule.indirectMask)) & mask;
     const OperandTarget t = {static_cast<int32_t>(ptr), base[ptr].aValue, base[ptr].bValue};
     // After the capture: a target that is the pointer cell shows the old value.
-    field = static_cast<int32_t>((pointerValue + (kind == kPostIncrement)) & mask);
+    *p.field = static_cast<int32_t>((pointerValue + rule.increment) & mask);
     return t;
+}
+
+// One operand whose target's fields are not needed: the pointer field takes
+// its decrement and increment at once. Returns the target's offset.
+inline uint32_t stepOperand(uint8_t mode, int32_t value, Cell* base, uint32_t pc, uint32_t mask) {
+    const ModeRule& rule = kModeRules[mode];
+    const OperandPointer p = locatePointer(rule, value, base, pc, mask);
+    const uint32_t pointerValue = (static_cast<uint32_t>(*p.field) - rule.decrement) & mask;
+    *p.field = static_cast<int32_t>((pointerValue + rule.increment) & mask);
+    return (p.ptr + (pointerValue & rule.indirectMask)) & mask;
 }
 
 // The quarter of the core that an offset lies in: the way to the neighbour

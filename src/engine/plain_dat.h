@@ -13,8 +13,8 @@ inline bool isPlainDat(uint16_t instruction) {
 }
 
 // What execute does for a plain DAT at world.coreBase + world.pc, whose
-// answer is its own offset: the pointer fields change as the modes say, and
-// the captured fields are not needed. False when the D suffix points off the
+// answer is its own offset: the pointer fields change as the modes say; the
+// targets' fields are not needed. False when the D suffix points off the
 // grid (execute's -1).
 inline bool runPlainDat(Cell* cell) {
     Cell* const base = world.coreBase;
@@ -23,7 +23,7 @@ inline bool runPlainDat(Cell* cell) {
     // The B operand is resolved from the fields as fetched, whatever the A
     // operand changed in the cell.
     const Cell ir = *cell;
-    resolveOperand(ir.aMode, ir.aValue, base, pc, mask);
-    const int32_t bPtr = resolveOperand(ir.bMode, ir.bValue, base, pc, mask).ptr;
-    return (ir.instruction & kSuffixD) == 0 || !edgeBeyond(quarterOf(bPtr));
+    stepOperand(ir.aMode, ir.aValue, base, pc, mask);
+    const uint32_t bPtr = stepOperand(ir.bMode, ir.bValue, base, pc, mask);
+    return (ir.instruction & kSuffixD) == 0 || !edgeBeyond(quarterOf(static_cast<int32_t>(bPtr)));
 }
