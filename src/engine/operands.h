@@ -120,12 +120,12 @@ inline uint32_t quarterOf(int32_t ptr) {
     return static_cast<uint32_t>(ptr) >> (world.coreBits - 2);
 }
 
-// True when the grid ends beyond that quarter of the executing core (it does
+// True when the grid ends beyond that quarter of the core at base (it does
 // not wrap). Picked from a small table rather than by branches: the quarter
 // is as random as the target. Cores are numbered x, then y, then z, from the
 // most significant bits of a cell's index down.
-inline bool edgeBeyond(uint32_t quarter) {
-    const uint32_t core = static_cast<uint32_t>(world.coreBase - world.cells) >> world.coreBits;
+inline bool edgeBeyond(const Cell* base, uint32_t quarter) {
+    const uint32_t core = static_cast<uint32_t>(base - world.cells) >> world.coreBits;
     const uint32_t y = (core >> world.Z) & ((1u << world.Y) - 1);
     const uint32_t x = core >> (world.Z + world.Y);
     const bool edge[4] = {y + 1 == (1u << world.Y), x + 1 == (1u << world.X), y == 0, x == 0};
@@ -137,7 +137,7 @@ inline bool edgeBeyond(uint32_t quarter) {
 // 2^(Y+Z).
 inline bool redirectToNeighbour(Operands& r) {
     const uint32_t quarter = quarterOf(r.bPtr);
-    if (edgeBeyond(quarter)) return false;
+    if (edgeBeyond(world.coreBase, quarter)) return false;
     const int32_t size = world.coreSize;
     const int32_t yStep = 1 << world.Z, xStep = 1 << (world.Z + world.Y);
     const int32_t steps[4] = {yStep, xStep, -yStep, -xStep};

@@ -12,18 +12,17 @@ inline bool isPlainDat(uint16_t instruction) {
     return modifier < 36 && (modifier & kSuffixE) == 0;
 }
 
-// What execute does for a plain DAT at world.coreBase + world.pc, whose
-// answer is its own offset: the pointer fields change as the modes say; the
-// targets' fields are not needed. False when the D suffix points off the
+// What execute does for a plain DAT, whose answer is its own offset: the
+// pointer fields change as the modes say; the targets' fields are not
+// needed. base, pc and mask as the engine has them: the executing core, the
+// cell's offset and coreSize - 1. False when the D suffix points off the
 // grid (execute's -1).
-inline bool runPlainDat(Cell* cell) {
-    Cell* const base = world.coreBase;
-    const uint32_t pc = static_cast<uint32_t>(world.pc);
-    const uint32_t mask = static_cast<uint32_t>(world.coreSize - 1);
+inline bool runPlainDat(Cell* cell, Cell* base, uint32_t pc, uint32_t mask) {
     // The B operand is resolved from the fields as fetched, whatever the A
     // operand changed in the cell.
     const Cell ir = *cell;
     stepOperand(ir.aMode, ir.aValue, base, pc, mask);
     const uint32_t bPtr = stepOperand(ir.bMode, ir.bValue, base, pc, mask);
-    return (ir.instruction & kSuffixD) == 0 || !edgeBeyond(quarterOf(static_cast<int32_t>(bPtr)));
+    return (ir.instruction & kSuffixD) == 0 ||
+           !edgeBeyond(base, quarterOf(static_cast<int32_t>(bPtr)));
 }

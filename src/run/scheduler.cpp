@@ -162,18 +162,20 @@ void runPass() {
         }
         const uint16_t instruction = c->instruction;
         world.lastExecuted = *c;
-        world.pc = static_cast<int32_t>(static_cast<uint32_t>(cellIndex(c)) & offsetMask);
-        world.coreBase = c - world.pc;
+        const uint32_t pc = static_cast<uint32_t>(cellIndex(c)) & offsetMask;
+        Cell* const base = c - pc;
         if (isPlainDat(instruction)) {
             // It stays with the privilege it has, or ends off the grid and
             // leaves it: nothing a look saw changes.
-            if (!runPlainDat(c)) {
+            if (!runPlainDat(c, base, pc, offsetMask)) {
                 slices[k] = nullptr;
                 if (lowestHole == end) lowestHole = k;
             }
             ++k;
             return true;
         }
+        world.pc = static_cast<int32_t>(pc);
+        world.coreBase = base;
         const int32_t r = execute(c);
         Cell* next = r < 0 ? nullptr : moveSlice(c, r);
         // execute may have appended slices and moved the list.
