@@ -2,7 +2,6 @@
 // its cell, then carries the cell's privilege on to the engine's answer.
 #include "run/scheduler.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -97,12 +96,16 @@ inline bool live(const Cell* c) {
     return c != nullptr && c->privilege > 0 && c->tag != nullptr;
 }
 
-// The E-suffixed among the slices.
-inline uint32_t eSuffixes(Cell* const* s) {
+// The E-suffixed among the next kLook entries, if all of them are live;
+// else -1. One sweep, so that each entry and its cell are read once.
+inline int32_t eSuffixesIfLive(Cell* const* s) {
     uint32_t e = 0;
-    for (uint32_t j = 0; j < kLook; ++j)
-        e |= static_cast<uint32_t>((s[j]->instruction & kSuffixE) >> 1) << (kLook - 1 - j);
-    return e;
+    for (uint32_t j = 0; j < kLook; ++j) {
+        const Cell* c = s[j];
+        if (!live(c)) return -1;
+        e |= static_cast<uint32_t>((c->instruction & kSuffixE) >> 1) << (kLook - 1 - j);
+    }
+    return static_cast<int32_t>(e);
 }
 
 // The words whose low two bits are zero: they run a cell without the E
@@ -187,12 +190,12 @@ void runPass() {
     };
 
     while (k < end) {
-        if (end - k >= kLook && words.left >= kLook &&
-            std::all_of(slices + k, slices + k + kLook, live)) {
+        int32_t eLook;
+        if (end - k >= kLook && words.left >= kLook && (eLook = eSuffixesIfLive(slices + k)) >= 0) {
             // The visits before the next one that runs only draw: done in
             // bulk. That one's word is the next. The masks move up as the
             // look goes on; it covers the next `covered` entries.
-            uint32_t eMask = eSuffixes(slices + k);
+            uint32_t eMask = static_cast<uint32_t>(eLook);
             uint32_t runs = runsOnWords(words.peek()) ^ eMask;
             uint32_t covered = kLook;
             for (;;) {
