@@ -10,7 +10,7 @@
 #endif
 
 #include "engine/execute.h"
-#include "engine/plain_dat.h"
+#include "engine/short_paths.h"
 #include "run/accounting.h"
 #include "run/terminate.h"
 #include "run/world.h"
@@ -179,7 +179,9 @@ void runPass() {
         }
         world.pc = static_cast<int32_t>(pc);
         world.coreBase = base;
-        const int32_t r = execute(c);
+        const int32_t r = isPlainJumpIfZeroB(instruction)
+                              ? runPlainJumpIfZeroB(c, base, pc, offsetMask)
+                              : execute(c);
         Cell* next = r < 0 ? nullptr : moveSlice(c, r);
         // execute may have appended slices and moved the list.
         slices = world.slices;

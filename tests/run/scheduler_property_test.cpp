@@ -30,7 +30,8 @@ void setGeometry(int x, int y, int z) {
     world.maxLength = world.coreSize / 4;
 }
 
-// datShare in 256ths of the cells hold a DAT with any modifier byte below 64.
+// datShare in 256ths of the cells hold a DAT, or one time in four a JMZ, with
+// any modifier byte below 64: the mix of an evolved world.
 void randomWorld(uint32_t seed, uint32_t datShare = 0) {
     std::mt19937 gen(seed);
     auto below = [&](uint32_t n) { return static_cast<uint32_t>(gen() % n); };
@@ -45,7 +46,7 @@ void randomWorld(uint32_t seed, uint32_t datShare = 0) {
             mod = static_cast<int>(4 * (below(2) ? MOD_P : MOD_I) + below(4));
         }
         if (datShare != 0 && below(256) < datShare) {
-            opcode = OP_DAT;
+            opcode = below(4) == 0 ? OP_JMZ : OP_DAT;
             mod = static_cast<int>(below(4) == 0 ? below(64) : below(36));
         }
         c.instruction = makeInstruction(opcode, mod);
