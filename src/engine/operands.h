@@ -2,6 +2,7 @@
 // redirection into a neighbouring core and the E charge. Inline, so that the
 // dispatch compiles into one function with its operands.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -48,50 +49,98 @@ struct OperandTarget {
     int32_t aValue, bValue;
 };
 
-// One operand, in every mode alike and without a branch on the mode: the
+// What a mode byte asks of an operand, looked up rather than computed: the
 // modes differ from cell to cell, so branches on them are mispredicted
-// often. Pointer fields are read and written in place, so the B operand sees
-// what the A operand changed. An immediate operand points at the executing
-// cell. base, pc and mask are the executing core, offset and coreSize - 1,
-// passed in so that they stay in registers.
+// often, and the arithmetic on the byte costs more than one load.
+struct ModeRule {
+    uint32_t valueMask;    // all-ones but for immediate: the value is added to pc
+    uint32_t indirectMask; // all-ones for the indirect modes: the pointer value is added
+    uint32_t fieldOffset;  // the pointer field: A for the A-field modes, else B
+    uint32_t decrement, increment;
+};
+
+constexpr auto kModeRules = [] {
+    using namespace operand_modes;
+    std::array<ModeRule, 256> rules{};
+    for (uint32_t mode = 0; mode < 256; ++mode) {
+        const uint32_t kind = mode & ~kAField;
+        rules[mode] = {mode != kImmediate ? ~0u : 0u, mode > kDirect ? ~0u : 0u,
+                       static_cast<uint32_t>((mode & kAField) ? offsetof(Cell, aValue)
+                                                              : offsetof(Cell, bValue)),
+                       kind == kPreDecrement, kind == kPostIncrement};
+    }
+    return rules;
+}();
+
+// Where an operand's pointer is: the cell it names (the executing cell when
+// immediate) and the field there that every mode reads and writes back,
+// unchanged but for the decrement and increment. base, pc and mask are the
+// executing core, offset and coreSize - 1, passed in so that they stay in
+// registers.
+struct OperandPointer {
+    uint32_t ptr;
+    int32_t* field;
+};
+
+inline OperandPointer locatePointer(const ModeRule& rule, int32_t value, Cell* base, uint32_t pc,
+                                    uint32_t mask) {
+    const uint32_t ptr = (pc + (static_cast<uint32_t>(value) & rule.valueMask)) & mask;
+    char* const pointer = reinterpret_cast<char*>(&base[ptr]);
+    return {ptr, reinterpret_cast<int32_t*>(pointer + rule.fieldOffset)};
+}
+
+// One operand. Pointer fields are read and written in place, so the B
+// operand sees what the A operand changed.
 inline OperandTarget resolveOperand(uint8_t mode, int32_t value, Cell* base, uint32_t pc,
                                     uint32_t mask) {
-    using namespace operand_modes;
-    // All-ones when the condition holds: selects by masking, as the compiler
-    // turns ?: on these into branches.
-    auto all = [](bool condition) { return 0u - static_cast<uint32_t>(condition); };
-    const uint32_t kind = mode & ~kAField;
-    uint32_t ptr = (pc + (static_cast<uint32_t>(value) & all(mode != kImmediate))) & mask;
-    // The pointer field, read and written back by every mode: unchanged but
-    // for the decrement and increment.
-    char* const pointer = reinterpret_cast<char*>(&base[ptr]);
-    int32_t& field = *reinterpret_cast<int32_t*>(pointer + offsetof(Cell, bValue) -
-                                                 ((mode & kAField) >> 7) * sizeof(int32_t));
-    uint32_t pointerValue = (static_cast<uint32_t>(field) - (kind == kPreDecrement)) & mask;
-    field = static_cast<int32_t>(pointerValue);
-    ptr = (ptr + (pointerValue & all(mode > kDirect))) & mask;
+    const ModeRule& rule = kModeRules[mode];
+    const OperandPointer p = locatePointer(rule, value, base, pc, mask);
+    const uint32_t pointerValue = (static_cast<uint32_t>(*p.field) - rule.decrement) & mask;
+    *p.field = static_cast<int32_t>(pointerValue);
+    const uint32_t ptr = (p.ptr + (pointerValue & rule.indirectMask)) & mask;
     const OperandTarget t = {static_cast<int32_t>(ptr), base[ptr].aValue, base[ptr].bValue};
     // After the capture: a target that is the pointer cell shows the old value.
-    field = static_cast<int32_t>((pointerValue + (kind == kPostIncrement)) & mask);
+    *p.field = static_cast<int32_t>((pointerValue + rule.increment) & mask);
     return t;
 }
 
-// Redirects the B target into the neighbour that faces bPtr's quarter of the
-// core. False when the grid ends there (it does not wrap). The quarter picks
-// from small tables rather than branches: it is as random as the target.
-// Cores are numbered x, then y, then z, from the most significant bits of a
-// cell's index down; a step along y is 2^Z cores, along x 2^(Y+Z).
-inline bool redirectToNeighbour(Operands& r) {
-    const uint32_t core = static_cast<uint32_t>(world.coreBase - world.cells) >> world.coreBits;
+// One operand whose target's fields are not needed: the pointer field takes
+// its decrement and increment at once. Returns the target's offset.
+inline uint32_t stepOperand(uint8_t mode, int32_t value, Cell* base, uint32_t pc, uint32_t mask) {
+    const ModeRule& rule = kModeRules[mode];
+    const OperandPointer p = locatePointer(rule, value, base, pc, mask);
+    const uint32_t pointerValue = (static_cast<uint32_t>(*p.field) - rule.decrement) & mask;
+    *p.field = static_cast<int32_t>((pointerValue + rule.increment) & mask);
+    return (p.ptr + (pointerValue & rule.indirectMask)) & mask;
+}
+
+// The quarter of the core that an offset lies in: the way to the neighbour
+// that faces it is up y, up x, down y or down x.
+inline uint32_t quarterOf(int32_t ptr) {
+    return static_cast<uint32_t>(ptr) >> (world.coreBits - 2);
+}
+
+// True when the grid ends beyond that quarter of the core at base (it does
+// not wrap). Picked from a small table rather than by branches: the quarter
+// is as random as the target. Cores are numbered x, then y, then z, from the
+// most significant bits of a cell's index down.
+inline bool edgeBeyond(const Cell* base, uint32_t quarter) {
+    const uint32_t core = static_cast<uint32_t>(base - world.cells) >> world.coreBits;
     const uint32_t y = (core >> world.Z) & ((1u << world.Y) - 1);
     const uint32_t x = core >> (world.Z + world.Y);
+    const bool edge[4] = {y + 1 == (1u << world.Y), x + 1 == (1u << world.X), y == 0, x == 0};
+    return edge[quarter];
+}
+
+// Redirects the B target into the neighbour that faces bPtr's quarter of the
+// core. False when the grid ends there. A step along y is 2^Z cores, along x
+// 2^(Y+Z).
+inline bool redirectToNeighbour(Operands& r) {
+    const uint32_t quarter = quarterOf(r.bPtr);
+    if (edgeBeyond(world.coreBase, quarter)) return false;
     const int32_t size = world.coreSize;
-    // Up y, up x, down y, down x; each way ends at one edge.
-    const uint32_t quarter = static_cast<uint32_t>(r.bPtr) >> (world.coreBits - 2);
     const int32_t yStep = 1 << world.Z, xStep = 1 << (world.Z + world.Y);
     const int32_t steps[4] = {yStep, xStep, -yStep, -xStep};
-    const bool edge[4] = {y + 1 == (1u << world.Y), x + 1 == (1u << world.X), y == 0, x == 0};
-    if (edge[quarter]) return false;
     r.bPtr = coreOffset(static_cast<uint32_t>(r.bPtr) + static_cast<uint32_t>(size >> 1));
     r.bCell = world.coreBase + static_cast<ptrdiff_t>(steps[quarter]) * size + r.bPtr;
     return true;

@@ -81,6 +81,9 @@ struct WordStream {
         isaacAheadRound(ctx.ahead);
         return ctx.results + left;
     }
+    // Four more steps ahead, for a loop that goes on taking the words of a
+    // look it has already seen.
+    void stepAhead() { isaacAheadRound(ctx.ahead); }
     void drop(uint32_t n) { left -= n; }
     void sync() { ctx.count = left; }
 };

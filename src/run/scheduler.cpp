@@ -2,7 +2,6 @@
 // its cell, then carries the cell's privilege on to the engine's answer.
 #include "run/scheduler.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #endif
 
 #include "engine/execute.h"
+#include "engine/short_paths.h"
 #include "run/accounting.h"
 #include "run/terminate.h"
 #include "run/world.h"
@@ -25,7 +25,7 @@ namespace {
 
 // The slice left cell C for offset r of the same core. Returns the cell the
 // entry refers to now, or nullptr when the slice ends.
-Cell* moveSlice(Cell* c, int32_t r) {
+inline __attribute__((always_inline)) Cell* moveSlice(Cell* c, int32_t r) {
     Cell* t = world.coreBase + r;
     int64_t p = c->privilege;
     if (p > 0) {
@@ -96,12 +96,16 @@ inline bool live(const Cell* c) {
     return c != nullptr && c->privilege > 0 && c->tag != nullptr;
 }
 
-// The E-suffixed among the slices.
-inline uint32_t eSuffixes(Cell* const* s) {
+// The E-suffixed among the next kLook entries, if all of them are live;
+// else -1. One sweep, so that each entry and its cell are read once.
+inline int32_t eSuffixesIfLive(Cell* const* s) {
     uint32_t e = 0;
-    for (uint32_t j = 0; j < kLook; ++j)
-        e |= static_cast<uint32_t>((s[j]->instruction & kSuffixE) >> 1) << (kLook - 1 - j);
-    return e;
+    for (uint32_t j = 0; j < kLook; ++j) {
+        const Cell* c = s[j];
+        if (!live(c)) return -1;
+        e |= static_cast<uint32_t>((c->instruction & kSuffixE) >> 1) << (kLook - 1 - j);
+    }
+    return static_cast<int32_t>(e);
 }
 
 // The words whose low two bits are zero: they run a cell without the E
@@ -145,67 +149,100 @@ void runPass() {
     WordStream words(world.rng);
     Cell** slices = world.slices;
     size_t k = 0;
-    while (k < end) {
-        Cell* c;
-        uint32_t e;
-        if (end - k >= kLook && words.left >= kLook &&
-            std::all_of(slices + k, slices + k + kLook, live)) {
-            // The visits before the next one that runs only draw: done in
-            // bulk. That one's word is the next.
-            const uint32_t eMask = eSuffixes(slices + k);
-            const uint32_t runs = runsOnWords(words.peek()) ^ eMask;
-            const uint32_t n = static_cast<uint32_t>(std::countl_zero(static_cast<uint8_t>(runs)));
-            counts.visits += n;
-            counts.eVisits += kBitCount[eMask >> (kLook - n)];
-            k += n;
-            if (n == kLook) {
-                words.drop(n);
-                continue;
-            }
-            words.drop(n + 1);
-            c = slices[k];
-            e = (eMask >> (kLook - 1 - n)) & 1;
-            ++counts.visits;
-            counts.eVisits += e;
-        } else {
-            c = slices[k];
-            if (c == nullptr) brokenSlice();
-            if (c->privilege <= 0 || c->tag == nullptr) {
-                if (c->privilege < 0) brokenSlice();
-                slices[k] = nullptr;
-                if (lowestHole == end) lowestHole = k;
-                ++k;
-                continue;
-            }
-            // One draw per visit: a cell runs on one chance in four, an
-            // E-suffixed one on three in four.
-            const uint32_t w = words.next();
-            e = (c->instruction & kSuffixE) >> 1;
-            ++counts.visits;
-            counts.eVisits += e;
-            if (((w & 3) != 0) != e) {
-                ++k;
-                continue;
-            }
-        }
+
+    // Runs the cell of entry k: true when the execution changed no privilege,
+    // tag or instruction and appended no slice, so that what a look saw of the
+    // entries after k still holds. The engine draws no word.
+    // clang-format off
+    auto runEntry = [&](Cell* c, uint32_t e) __attribute__((always_inline)) {
+        // clang-format on
         ++counts.runs;
         counts.eRuns += e;
-
         words.sync();
         if (runningTotal() != total) {
             counts.addTo(world);
             reportConservationViolation();
         }
+        const uint16_t instruction = c->instruction;
         world.lastExecuted = *c;
-        world.pc = static_cast<int32_t>(static_cast<uint32_t>(cellIndex(c)) & offsetMask);
-        world.coreBase = c - world.pc;
-        const int32_t r = execute(c);
+        const uint32_t pc = static_cast<uint32_t>(cellIndex(c)) & offsetMask;
+        Cell* const base = c - pc;
+        if (isPlainDat(instruction)) {
+            // It stays with the privilege it has, or ends off the grid and
+            // leaves it: nothing a look saw changes.
+            if (!runPlainDat(c, base, pc, offsetMask)) {
+                slices[k] = nullptr;
+                if (lowestHole == end) lowestHole = k;
+            }
+            ++k;
+            return true;
+        }
+        world.pc = static_cast<int32_t>(pc);
+        world.coreBase = base;
+        const int32_t r = isPlainJumpIfZeroB(instruction)
+                              ? runPlainJumpIfZeroB(c, base, pc, offsetMask)
+                              : execute(c);
         Cell* next = r < 0 ? nullptr : moveSlice(c, r);
         // execute may have appended slices and moved the list.
         slices = world.slices;
         slices[k] = next;
         if (next == nullptr && lowestHole == end) lowestHole = k;
         ++k;
+        return false;
+    };
+
+    while (k < end) {
+        int32_t eLook;
+        if (end - k >= kLook && words.left >= kLook && (eLook = eSuffixesIfLive(slices + k)) >= 0) {
+            // The visits before the next one that runs only draw: done in
+            // bulk. That one's word is the next. The masks move up as the
+            // look goes on; it covers the next `covered` entries.
+            uint32_t eMask = static_cast<uint32_t>(eLook);
+            uint32_t runs = runsOnWords(words.peek()) ^ eMask;
+            uint32_t covered = kLook;
+            for (;;) {
+                const uint32_t n =
+                    static_cast<uint32_t>(std::countl_zero(static_cast<uint8_t>(runs)));
+                if (n >= covered) {
+                    counts.visits += covered;
+                    counts.eVisits += kBitCount[eMask];
+                    words.drop(covered);
+                    k += covered;
+                    break;
+                }
+                const uint32_t shift = kLook - 1 - n;
+                counts.visits += n + 1;
+                counts.eVisits += kBitCount[eMask >> shift];
+                words.drop(n + 1);
+                k += n;
+                if (!runEntry(slices[k], (eMask >> shift) & 1)) break;
+                runs = (runs << (n + 1)) & 0xff;
+                eMask = (eMask << (n + 1)) & 0xff;
+                covered -= n + 1;
+                words.stepAhead();
+            }
+            continue;
+        }
+        Cell* c = slices[k];
+        if (c == nullptr) brokenSlice();
+        if (c->privilege <= 0 || c->tag == nullptr) {
+            if (c->privilege < 0) brokenSlice();
+            slices[k] = nullptr;
+            if (lowestHole == end) lowestHole = k;
+            ++k;
+            continue;
+        }
+        // One draw per visit: a cell runs on one chance in four, an
+        // E-suffixed one on three in four.
+        const uint32_t w = words.next();
+        const uint32_t e = (c->instruction & kSuffixE) >> 1;
+        ++counts.visits;
+        counts.eVisits += e;
+        if (((w & 3) != 0) != e) {
+            ++k;
+            continue;
+        }
+        runEntry(c, e);
     }
     words.sync();
     counts.addTo(world);

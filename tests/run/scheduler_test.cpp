@@ -138,6 +138,62 @@ TEST_F(Scheduler, VisitsInBulkDecideAsOneAtATime) {
     EXPECT_TRUE(conservationHolds());
 }
 
+TEST_F(Scheduler, LookGoesOnPastDatsAndSeesWhatOthersChange) {
+    // Sixteen entries in core (0, 0, 0), whose neighbours below in x and y
+    // are off the grid. Entries 5 and 7 are second entries for the cells of
+    // 4 and 6: when those run first, they are dead at their own visit.
+    Cell& offGrid = live(10, OP_DAT, modifier(MOD_F, true), DIR, 0, DIR, 150, 4); // B: 160, down y
+    Cell& pointers = live(40, OP_DAT, modifier(MOD_F), POST_A, 1, POST, 2, 1);
+    put(at(41), OP_DAT, modifier(MOD_F), DIR, 5, DIR, 0);
+    put(at(42), OP_DAT, modifier(MOD_F), DIR, 0, DIR, 7);
+    Cell& charged = live(60, OP_DAT, modifier(MOD_F, false, true), DIR, 0, DIR, 0, 1);
+    Cell* list[16] = {&live(20, OP_NOP, modifier(MOD_F), DIR, 0, DIR, 0, 2),
+                      &live(30, OP_DAT, modifier(MOD_F), DIR, 0, DIR, 0, 3),
+                      &offGrid,
+                      &pointers,
+                      &live(50, OP_NOP, modifier(MOD_F), DIR, 0, DIR, 0, 5),
+                      &at(50),
+                      &charged,
+                      &charged,
+                      &live(70, OP_DAT, modifier(MOD_A), DIR, 0, DIR, 0, 2)};
+    for (int i = 9; i < 16; ++i)
+        list[i] = &live(80 + 10 * (i - 9), OP_NOP, modifier(MOD_F), DIR, 0, DIR, 0, 1);
+    census(0);
+    for (int i = 0; i < 16; ++i)
+        world.slices[i] = list[i];
+    world.sliceEnd = world.sliceTop = 16;
+    // Entries 1, 2, 3 (DATs), 4 (NOP), 8 (DAT) and 12 (NOP) run on a zero;
+    // 6 (E) on a one; 5 and 7 draw nothing.
+    //      entry: 0  1  2  3  4  6  8  9 10 11 12 13 14 15
+    draws({1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 10});
+    runPass();
+    EXPECT_EQ(world.rng.count, 2u);
+    EXPECT_EQ(world.steps, 13);
+    EXPECT_EQ(world.e_steps, 1);
+    EXPECT_EQ(world.execs, 6);
+    EXPECT_EQ(world.e_execs, 1);
+    EXPECT_EQ(offGrid.privilege, 4); // its slice ended off the grid; the cell keeps it
+    EXPECT_EQ(offGrid.tag, &tag);
+    EXPECT_EQ(at(41).aValue, 6); // post-incremented by entry 3's operands
+    EXPECT_EQ(at(42).bValue, 8);
+    EXPECT_EQ(at(30).privilege, 3);
+    EXPECT_EQ(at(50).privilege, 0);
+    EXPECT_EQ(at(51).privilege, 5);
+    EXPECT_EQ(charged.privilege, 0); // stays listed, dropped at its next visit
+    EXPECT_EQ(world.cP, 1);
+    EXPECT_EQ(at(70).privilege, 2);
+    EXPECT_EQ(at(111).privilege, 1);
+    EXPECT_EQ(world.lastExecuted.instruction, makeInstruction(OP_NOP, modifier(MOD_F)));
+    EXPECT_EQ(world.lastExecuted.privilege, 1);
+    // Holes at 2, 5 and 7, filled from the tail.
+    const int expected[13] = {20, 30, 120, 40, 51, 130, 60, 140, 70, 80, 90, 100, 111};
+    ASSERT_EQ(world.sliceTop, 13u);
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(world.slices[i], &at(expected[i])) << i;
+    EXPECT_TRUE(conservationHolds());
+    EXPECT_TRUE(recountCells());
+}
+
 TEST_F(Scheduler, MovedPrivilegeAddsToTheNextCell) {
     Cell& c = live(255, OP_NOP, modifier(MOD_F), DIR, 0, DIR, 0, 5);
     at(0).privilege = 2; // next of the last cell is offset 0 of the same core

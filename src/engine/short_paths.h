@@ -1,0 +1,47 @@
+// The two most common executions in an evolved world, a slice resting on
+// data and a JMZ.B, without the dispatch. The scheduler takes these paths;
+// what they do is what execute does for the same cells.
+#pragma once
+#include <cstdint>
+
+#include "engine/operands.h"
+
+// DAT without the E suffix, with a modifier that has a case in the dispatch
+// (a modifier byte of 36 or more has none: the slice moves on).
+inline bool isPlainDat(uint16_t instruction) {
+    const uint32_t modifier = instruction - (OP_DAT << 8);
+    return modifier < 36 && (modifier & kSuffixE) == 0;
+}
+
+// What execute does for a plain DAT, whose answer is its own offset: the
+// pointer fields change as the modes say; the targets' fields are not
+// needed. base, pc and mask as the engine has them: the executing core, the
+// cell's offset and coreSize - 1. False when the D suffix points off the
+// grid (execute's -1).
+inline bool runPlainDat(Cell* cell, Cell* base, uint32_t pc, uint32_t mask) {
+    // The B operand is resolved from the fields as fetched, whatever the A
+    // operand changed in the cell.
+    const Cell ir = *cell;
+    stepOperand(ir.aMode, ir.aValue, base, pc, mask);
+    const uint32_t bPtr = stepOperand(ir.bMode, ir.bValue, base, pc, mask);
+    return (ir.instruction & kSuffixD) == 0 ||
+           !edgeBeyond(base, quarterOf(static_cast<int32_t>(bPtr)));
+}
+
+// JMZ.B or JMZ.AB without the E suffix: the next most common execution.
+inline bool isPlainJumpIfZeroB(uint16_t instruction) {
+    const uint32_t modifier = (instruction - (OP_JMZ << 8)) & ~uint32_t{kSuffixD};
+    return modifier == 4 * MOD_B || modifier == 4 * MOD_AB;
+}
+
+// What execute answers for it, without the dispatch: the A target when the
+// B target's B field as captured is zero, else the next offset; -1 when the
+// D suffix points off the grid.
+inline int32_t runPlainJumpIfZeroB(Cell* cell, Cell* base, uint32_t pc, uint32_t mask) {
+    const Cell ir = *cell;
+    const OperandTarget a = resolveOperand(ir.aMode, ir.aValue, base, pc, mask);
+    const OperandTarget b = resolveOperand(ir.bMode, ir.bValue, base, pc, mask);
+    const int32_t bb = ir.bMode == operand_modes::kImmediate ? ir.bValue : b.bValue;
+    if ((ir.instruction & kSuffixD) != 0 && edgeBeyond(base, quarterOf(b.ptr))) return -1;
+    return bb == 0 ? a.ptr : static_cast<int32_t>((pc + 1) & mask);
+}

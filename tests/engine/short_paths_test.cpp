@@ -1,0 +1,106 @@
+// The scheduler's short paths for DAT and JMZ.B must do exactly what the
+// dispatch does: the same answer and the same cells afterwards.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/cell_builder.h"
+#include "engine/short_paths.h"
+#include "support/world_fixture.h"
+
+namespace {
+
+using namespace cells;
+
+TEST(ShortPaths, TakeOnlyInstructionsWithoutEOrCaselessModifiers) {
+    struct Row {
+        uint16_t instruction;
+        bool dat, jumpIfZeroB;
+    };
+    const Row rows[] = {
+        {makeInstruction(OP_DAT, modifier(MOD_F)), true, false},
+        {makeInstruction(OP_DAT, modifier(MOD_Q, true)), true, false}, // byte 33
+        {makeInstruction(OP_DAT, modifier(MOD_F, false, true)), false, false},
+        {makeInstruction(OP_DAT, 36), false, false}, // no case: the slice moves on
+        {makeInstruction(OP_DAT, 0x40), false, false},
+        {makeInstruction(OP_JMZ, modifier(MOD_B)), false, true},
+        {makeInstruction(OP_JMZ, modifier(MOD_B, true)), false, true},
+        {makeInstruction(OP_JMZ, modifier(MOD_AB, true)), false, true},
+        {makeInstruction(OP_JMZ, modifier(MOD_B, false, true)), false, false},
+        {makeInstruction(OP_JMZ, modifier(MOD_A)), false, false},
+        {makeInstruction(OP_JMZ, modifier(MOD_F)), false, false},
+        {makeInstruction(OP_JMN, modifier(MOD_B)), false, false},
+        {makeInstruction(OP_MOV, modifier(MOD_B)), false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.instruction));
+        EXPECT_EQ(isPlainDat(row.instruction), row.dat);
+        EXPECT_EQ(isPlainJumpIfZeroB(row.instruction), row.jumpIfZeroB);
+    }
+}
+
+// Every pair of modes four times, with and without D, in a core at the low edge of the
+// grid, one in its middle and one at its high edge, over random fields
+// (often small or zero, so that pointers land near the cell and JMZ jumps).
+TEST(ShortPaths, AgreeWithTheDispatch) {
+    const uint16_t kModes[] = {IMM, DIR, IND, PRE, POST, IND_A, PRE_A, POST_A};
+    const uint16_t instructions[] = {
+        makeInstruction(OP_DAT, modifier(MOD_F)),
+        makeInstruction(OP_DAT, modifier(MOD_A, true)),
+        makeInstruction(OP_DAT, modifier(MOD_I, true)),
+        makeInstruction(OP_JMZ, modifier(MOD_B)),
+        makeInstruction(OP_JMZ, modifier(MOD_B, true)),
+        makeInstruction(OP_JMZ, modifier(MOD_AB)),
+        makeInstruction(OP_JMZ, modifier(MOD_AB, true)),
+    };
+    const int cores[] = {0, 21, 63}; // (0, 0, 0), (1, 1, 1), (3, 3, 3)
+    static Cell before[kCellCount], afterDispatch[kCellCount];
+    std::mt19937 gen(7);
+    auto field = [&gen] {
+        const uint32_t r = gen();
+        return static_cast<int32_t>(r % 3 == 0 ? 0 : (r >> 8) % 256);
+    };
+    int jumps = 0, offGrid = 0;
+    for (uint16_t instruction : instructions) {
+        for (int core : cores) {
+            for (uint16_t aMode : kModes) {
+                for (int round = 0; round < 4 * 8; ++round) {
+                    const uint16_t bMode = kModes[round % 8];
+                    SCOPED_TRACE(std::to_string(instruction) + " core " + std::to_string(core) +
+                                 " modes " + std::to_string(aMode) + " " + std::to_string(bMode));
+                    resetWorld();
+                    Cell* const base = &at(core * 256);
+                    for (int i = 0; i < 256; ++i) {
+                        base[i].aValue = field();
+                        base[i].bValue = field();
+                    }
+                    Cell& c = base[10];
+                    put(c, instruction >> 8, instruction & 0xff, aMode, field(), bMode, field());
+                    c.privilege = 3;
+                    std::memcpy(before, world.cells, sizeof before);
+
+                    const int32_t want = run(c);
+                    std::memcpy(afterDispatch, world.cells, sizeof afterDispatch);
+                    std::memcpy(world.cells, before, sizeof before);
+                    int32_t got;
+                    if (isPlainDat(instruction))
+                        got = runPlainDat(&c, base, 10, 255) ? 10 : -1;
+                    else
+                        got = runPlainJumpIfZeroB(&c, base, 10, 255);
+                    EXPECT_EQ(got, want);
+                    EXPECT_EQ(std::memcmp(world.cells, afterDispatch, sizeof afterDispatch), 0);
+                    jumps += want != 10 && want != 11 && want != -1;
+                    offGrid += want == -1;
+                }
+            }
+        }
+    }
+    // The cases reached every kind of answer.
+    EXPECT_GT(jumps, 50);
+    EXPECT_GT(offGrid, 50);
+}
+
+} // namespace
