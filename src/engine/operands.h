@@ -120,17 +120,24 @@ inline uint32_t quarterOf(int32_t ptr) {
     return static_cast<uint32_t>(ptr) >> (world.coreBits - 2);
 }
 
-// True when the grid ends beyond that quarter of the core at base (it does
-// not wrap). Picked from a small table rather than by branches: the quarter
-// is as random as the target. Cores are numbered x, then y, then z, from the
-// most significant bits of a cell's index down.
-inline bool edgeBeyond(const Cell* base, uint32_t quarter) {
-    const uint32_t core = static_cast<uint32_t>(base - world.cells) >> world.coreBits;
-    const uint32_t y = (core >> world.Z) & ((1u << world.Y) - 1);
-    const uint32_t x = core >> (world.Z + world.Y);
-    const bool edge[4] = {y + 1 == (1u << world.Y), x + 1 == (1u << world.X), y == 0, x == 0};
-    return edge[quarter];
+// Which quarters of the core at base face the end of the grid (it does not
+// wrap): looked up rather than computed, as the D suffix asks on most
+// executions in an evolved world.
+inline uint32_t coreEdgesAt(const Cell* base) {
+    return world.coreEdges[static_cast<uint32_t>(base - world.cells) >> world.coreBits];
 }
+
+// True when the grid ends beyond that quarter of the core at base.
+inline bool edgeBeyond(const Cell* base, uint32_t quarter) {
+    return (coreEdgesAt(base) >> quarter) & 1;
+}
+
+// The same for one core, read once so that it stays in registers: its edge
+// bits and the shift that takes an offset to its quarter.
+struct CoreEdges {
+    uint32_t bits, quarterShift;
+    bool beyond(uint32_t ptr) const { return (bits >> (ptr >> quarterShift)) & 1; }
+};
 
 // Redirects the B target into the neighbour that faces bPtr's quarter of the
 // core. False when the grid ends there. A step along y is 2^Z cores, along x

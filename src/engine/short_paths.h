@@ -16,16 +16,16 @@ inline bool isPlainDat(uint16_t instruction) {
 // What execute does for a plain DAT, whose answer is its own offset: the
 // pointer fields change as the modes say; the targets' fields are not
 // needed. base, pc and mask as the engine has them: the executing core, the
-// cell's offset and coreSize - 1. False when the D suffix points off the
-// grid (execute's -1).
-inline bool runPlainDat(Cell* cell, Cell* base, uint32_t pc, uint32_t mask) {
+// cell's offset and coreSize - 1; edges those of that core. False when the D
+// suffix points off the grid (execute's -1).
+inline bool runPlainDat(Cell* cell, Cell* base, uint32_t pc, uint32_t mask, CoreEdges edges) {
     // The B operand is resolved from the fields as fetched, whatever the A
     // operand changed in the cell.
     const Cell ir = *cell;
     stepOperand(ir.aMode, ir.aValue, base, pc, mask);
     const uint32_t bPtr = stepOperand(ir.bMode, ir.bValue, base, pc, mask);
-    return (ir.instruction & kSuffixD) == 0 ||
-           !edgeBeyond(base, quarterOf(static_cast<int32_t>(bPtr)));
+    // Without a branch on D: most DATs have it, and the edge is a table's.
+    return (edges.beyond(bPtr) & ir.instruction & kSuffixD) == 0;
 }
 
 // JMZ.B or JMZ.AB without the E suffix: the next most common execution.

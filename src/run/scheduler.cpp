@@ -140,6 +140,7 @@ constexpr auto kBitCount = [] {
 void runPass() {
     resetCell(world.lastExecuted);
     const uint32_t offsetMask = static_cast<uint32_t>(world.coreSize - 1);
+    const uint32_t coreBits = static_cast<uint32_t>(world.coreBits);
     // The census total does not change during a run.
     const uint64_t total = censusTotal();
     // Entries appended during the pass lie beyond sliceEnd and wait.
@@ -165,12 +166,14 @@ void runPass() {
         }
         const uint16_t instruction = c->instruction;
         world.lastExecuted = *c;
-        const uint32_t pc = static_cast<uint32_t>(cellIndex(c)) & offsetMask;
+        const uint32_t index = static_cast<uint32_t>(cellIndex(c));
+        const uint32_t pc = index & offsetMask;
         Cell* const base = c - pc;
         if (isPlainDat(instruction)) {
             // It stays with the privilege it has, or ends off the grid and
             // leaves it: nothing a look saw changes.
-            if (!runPlainDat(c, base, pc, offsetMask)) {
+            const CoreEdges edges = {world.coreEdges[index >> coreBits], coreBits - 2};
+            if (!runPlainDat(c, base, pc, offsetMask, edges)) {
                 slices[k] = nullptr;
                 if (lowestHole == end) lowestHole = k;
             }

@@ -1,5 +1,6 @@
 #include "run/world.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -86,6 +87,15 @@ void deriveGeometry() {
     world.coreBits = world.W - world.X - world.Y - world.Z;
     world.coreSize = 1 << world.coreBits;
     world.maxLength = world.coreSize / 4;
+    // Cores are numbered x, then y, then z, from the most significant bits
+    // down; the grid does not wrap.
+    const uint32_t ys = 1u << world.Y, xs = 1u << world.X;
+    const uint32_t cores = std::min<uint32_t>(xs << (world.Y + world.Z), sizeof world.coreEdges);
+    for (uint32_t core = 0; core < cores; ++core) {
+        const uint32_t y = (core >> world.Z) & (ys - 1), x = core >> (world.Z + world.Y);
+        world.coreEdges[core] = static_cast<uint8_t>((y + 1 == ys) | (x + 1 == xs) << 1 |
+                                                     (y == 0) << 2 | (x == 0) << 3);
+    }
 }
 
 void clearWorld() {

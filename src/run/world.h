@@ -52,6 +52,9 @@ struct World {
 
     // Derived at start-up.
     int32_t coreBits, coreSize, maxLength, runLength;
+    // Bit q set where the grid ends beyond quarter q of the core (see
+    // quarterOf); at most 2048 cores, as a core has at least eight cells.
+    uint8_t coreEdges[kCellCount / 8];
 
     // Options.
     int32_t maxProcesses, seed, warriorCount;

@@ -87,7 +87,7 @@ TEST(ShortPaths, AgreeWithTheDispatch) {
                     std::memcpy(world.cells, before, sizeof before);
                     int32_t got;
                     if (isPlainDat(instruction))
-                        got = runPlainDat(&c, base, 10, 255) ? 10 : -1;
+                        got = runPlainDat(&c, base, 10, 255, {world.coreEdges[core], 6}) ? 10 : -1;
                     else
                         got = runPlainJumpIfZeroB(&c, base, 10, 255);
                     EXPECT_EQ(got, want);

@@ -25,9 +25,7 @@ void setGeometry(int x, int y, int z) {
     world.X = x;
     world.Y = y;
     world.Z = z;
-    world.coreBits = world.W - x - y - z;
-    world.coreSize = 1 << world.coreBits;
-    world.maxLength = world.coreSize / 4;
+    deriveGeometry();
 }
 
 // datShare in 256ths of the cells hold a DAT, or one time in four a JMZ, with

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "run/world.h"
 #include "support/run_program.h"
@@ -29,6 +30,33 @@ TEST_F(WorldTest, GeometryOfCellIndexAndItsInverse) {
     for (int i = 0; i < kCellCount; i += 97) {
         CellPlace q = cellCoordinates(&world.cells[i]);
         EXPECT_EQ(cellAt(q.x, q.y, q.z, q.offset), &world.cells[i]);
+    }
+}
+
+// Which quarters of each core face the end of the grid (bits up y, up x,
+// down y, down x), in the default grid and in an uneven one, against the
+// cores' own coordinates.
+TEST_F(WorldTest, CoreEdgesFollowTheGrid) {
+    EXPECT_EQ(world.coreEdges[0], 0b1100);      // (0, 0, 0): low x and y
+    EXPECT_EQ(world.coreEdges[21], 0);          // (1, 1, 1): inside
+    EXPECT_EQ(world.coreEdges[63], 0b0011);     // (3, 3, 3): high x and y
+    EXPECT_EQ(world.coreEdges[3 * 16], 0b0110); // (3, 0, 0): high x, low y
+    struct Grid {
+        int x, y, z;
+    };
+    for (const Grid g :
+         {Grid{2, 2, 2}, Grid{3, 0, 1}, Grid{0, 4, 2}, Grid{0, 0, 0}, Grid{4, 4, 3}}) {
+        SCOPED_TRACE(std::to_string(g.x) + " " + std::to_string(g.y) + " " + std::to_string(g.z));
+        world.X = g.x;
+        world.Y = g.y;
+        world.Z = g.z;
+        deriveGeometry();
+        for (int core = 0; core < 1 << (g.x + g.y + g.z); ++core) {
+            const CellPlace p = cellCoordinates(&world.cells[core * world.coreSize]);
+            const int want = (p.y == (1 << g.y) - 1) | (p.x == (1 << g.x) - 1) << 1 |
+                             (p.y == 0) << 2 | (p.x == 0) << 3;
+            ASSERT_EQ(world.coreEdges[core], want) << "core " << core;
+        }
     }
 }
 
