@@ -37,6 +37,7 @@ void startUp(int argc, char** argv) {
     // A closed pipe on standard output is reported as a write error at the
     // end, not by a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    prefaultWorld();
     world.worldReady = 0;
     // The cell array and the random context live inside the static World;
     // only the slice list is allocated.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "run/terminate.h"
 
@@ -132,6 +134,16 @@ void setSliceRoom(size_t room) {
 }
 
 } // namespace
+
+void prefaultWorld() {
+#ifdef MADV_POPULATE_WRITE
+    // Without it (kernels before 5.14) the pages come one fault at a time.
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(&world) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(&world + 1);
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+}
 
 void resetSlices() {
     if (world.sliceRoom != kInitialSliceRoom) setSliceRoom(kInitialSliceRoom);

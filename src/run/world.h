@@ -171,6 +171,10 @@ void deriveGeometry();
 // the random context are the caller's.
 void clearWorld();
 
+// Asks the system for all pages of the World at once. Start-up writes every
+// cell, and a page fault per page costs more than the one call.
+void prefaultWorld();
+
 // An empty slice list with room for kInitialSliceRoom entries.
 void resetSlices();
 // Doubles the room of the slice list; ends the run with -2 when the list
