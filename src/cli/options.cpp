@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "asm/assembler.h"
 #include "asm/warrior.h"
@@ -53,12 +52,6 @@ int readParameterFile(OptionEntry* table, FILE* in) {
     bool standardInput = name == "-";
     FILE* file = standardInput ? stdin : std::fopen(name.c_str(), "r");
     if (!file) return parseError(table, ERR_PARAMETER_FILE);
-    // A saved world is read through this file: large pieces, fewer reads.
-    std::vector<char> buffer;
-    if (!standardInput) {
-        buffer.resize(size_t{1} << 16);
-        std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
-    }
     ++parameterDepth;
     int result = parseArguments(table, file);
     --parameterDepth;
