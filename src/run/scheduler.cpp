@@ -108,6 +108,17 @@ inline int32_t eSuffixesIfLive(Cell* const* s) {
     return static_cast<int32_t>(e);
 }
 
+// The same for the last n < kLook entries of a pass, in the same bits.
+inline int32_t lastESuffixesIfLive(Cell* const* s, uint32_t n) {
+    uint32_t e = 0;
+    for (uint32_t j = 0; j < n; ++j) {
+        const Cell* c = s[j];
+        if (!live(c)) return -1;
+        e |= static_cast<uint32_t>((c->instruction & kSuffixE) >> 1) << (kLook - 1 - j);
+    }
+    return static_cast<int32_t>(e);
+}
+
 // The words whose low two bits are zero: they run a cell without the E
 // suffix, the others one with it.
 inline uint32_t runsOnWords(const uint32_t* words) {
@@ -195,14 +206,25 @@ void runPass() {
     };
 
     while (k < end) {
-        int32_t eLook;
-        if (end - k >= kLook && words.left >= kLook && (eLook = eSuffixesIfLive(slices + k)) >= 0) {
+        // A look at the next kLook entries, or at the last ones of the pass.
+        const size_t rest = end - k;
+        uint32_t covered = kLook;
+        int32_t eLook = -1;
+        if (words.left >= kLook) {
+            if (rest >= kLook) {
+                eLook = eSuffixesIfLive(slices + k);
+            } else {
+                covered = static_cast<uint32_t>(rest);
+                eLook = lastESuffixesIfLive(slices + k, covered);
+            }
+        }
+        if (eLook >= 0) {
             // The visits before the next one that runs only draw: done in
             // bulk. That one's word is the next. The masks move up as the
-            // look goes on; it covers the next `covered` entries.
+            // look goes on; it covers the next `covered` entries, and the
+            // bits below them stand for no entry.
             uint32_t eMask = static_cast<uint32_t>(eLook);
-            uint32_t runs = runsOnWords(words.peek()) ^ eMask;
-            uint32_t covered = kLook;
+            uint32_t runs = (runsOnWords(words.peek()) ^ eMask) & (0xff00u >> covered);
             for (;;) {
                 const uint32_t n =
                     static_cast<uint32_t>(std::countl_zero(static_cast<uint8_t>(runs)));
