@@ -99,12 +99,18 @@ inline bool live(const Cell* c) {
 // The E-suffixed among the next kLook entries, if all of them are live;
 // else -1. One sweep, so that each entry and its cell are read once.
 inline int32_t eSuffixesIfLive(Cell* const* s) {
-    uint32_t e = 0;
+    // E is rare where most visits happen: its bits are worked out only when
+    // one of the eight has it.
+    uint32_t any = 0;
     for (uint32_t j = 0; j < kLook; ++j) {
         const Cell* c = s[j];
         if (!live(c)) return -1;
-        e |= static_cast<uint32_t>((c->instruction & kSuffixE) >> 1) << (kLook - 1 - j);
+        any |= c->instruction;
     }
+    if ((any & kSuffixE) == 0) return 0;
+    uint32_t e = 0;
+    for (uint32_t j = 0; j < kLook; ++j)
+        e |= static_cast<uint32_t>((s[j]->instruction & kSuffixE) >> 1) << (kLook - 1 - j);
     return static_cast<int32_t>(e);
 }
 
@@ -205,48 +211,59 @@ void runPass() {
         return false;
     };
 
+    // A look at the next `covered` live entries, whose E suffixes are in
+    // eLook. The visits before the next one that runs only draw: done in
+    // bulk. That one's word is the next. The masks move up as the look goes
+    // on; bits below the covered entries stand for no entry. Without E (as
+    // kWithE false promises), which entries run follows from the words
+    // alone, so the branches on it do not wait for the cells.
+    auto look = [&]<bool kWithE>(uint32_t eLook, uint32_t covered)
+                    __attribute__((always_inline)) {
+        uint32_t eMask = kWithE ? eLook : 0;
+        uint32_t runs = (runsOnWords(words.peek()) ^ eMask) & (0xff00u >> covered);
+        for (;;) {
+            const uint32_t n = static_cast<uint32_t>(std::countl_zero(static_cast<uint8_t>(runs)));
+            if (n >= covered) {
+                counts.visits += covered;
+                if constexpr (kWithE) counts.eVisits += kBitCount[eMask];
+                words.drop(covered);
+                k += covered;
+                return;
+            }
+            const uint32_t shift = kLook - 1 - n;
+            counts.visits += n + 1;
+            if constexpr (kWithE) counts.eVisits += kBitCount[eMask >> shift];
+            words.drop(n + 1);
+            k += n;
+            if (!runEntry(slices[k], kWithE ? (eMask >> shift) & 1 : 0)) return;
+            runs = (runs << (n + 1)) & 0xff;
+            if constexpr (kWithE) eMask = (eMask << (n + 1)) & 0xff;
+            covered -= n + 1;
+            words.stepAhead();
+        }
+    };
+
     while (k < end) {
         // A look at the next kLook entries, or at the last ones of the pass.
-        const size_t rest = end - k;
-        uint32_t covered = kLook;
-        int32_t eLook = -1;
         if (words.left >= kLook) {
+            const size_t rest = end - k;
             if (rest >= kLook) {
-                eLook = eSuffixesIfLive(slices + k);
-            } else {
-                covered = static_cast<uint32_t>(rest);
-                eLook = lastESuffixesIfLive(slices + k, covered);
-            }
-        }
-        if (eLook >= 0) {
-            // The visits before the next one that runs only draw: done in
-            // bulk. That one's word is the next. The masks move up as the
-            // look goes on; it covers the next `covered` entries, and the
-            // bits below them stand for no entry.
-            uint32_t eMask = static_cast<uint32_t>(eLook);
-            uint32_t runs = (runsOnWords(words.peek()) ^ eMask) & (0xff00u >> covered);
-            for (;;) {
-                const uint32_t n =
-                    static_cast<uint32_t>(std::countl_zero(static_cast<uint8_t>(runs)));
-                if (n >= covered) {
-                    counts.visits += covered;
-                    counts.eVisits += kBitCount[eMask];
-                    words.drop(covered);
-                    k += covered;
-                    break;
+                const int32_t eLook = eSuffixesIfLive(slices + k);
+                if (eLook == 0) {
+                    look.operator()<false>(0, kLook);
+                    continue;
                 }
-                const uint32_t shift = kLook - 1 - n;
-                counts.visits += n + 1;
-                counts.eVisits += kBitCount[eMask >> shift];
-                words.drop(n + 1);
-                k += n;
-                if (!runEntry(slices[k], (eMask >> shift) & 1)) break;
-                runs = (runs << (n + 1)) & 0xff;
-                eMask = (eMask << (n + 1)) & 0xff;
-                covered -= n + 1;
-                words.stepAhead();
+                if (eLook > 0) {
+                    look.operator()<true>(static_cast<uint32_t>(eLook), kLook);
+                    continue;
+                }
+            } else {
+                const int32_t eLook = lastESuffixesIfLive(slices + k, static_cast<uint32_t>(rest));
+                if (eLook >= 0) {
+                    look.operator()<true>(static_cast<uint32_t>(eLook), static_cast<uint32_t>(rest));
+                    continue;
+                }
             }
-            continue;
         }
         Cell* c = slices[k];
         if (c == nullptr) brokenSlice();
