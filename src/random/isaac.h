@@ -65,12 +65,15 @@ inline uint32_t randWord(IsaacContext& ctx) {
 struct WordStream {
     IsaacContext& ctx;
     uint32_t left;
+    uint32_t first; // left when the stream began
+    uint64_t blocks = 0; // blocks begun since
 
-    explicit WordStream(IsaacContext& c) : ctx(c), left(c.count) {}
+    explicit WordStream(IsaacContext& c) : ctx(c), left(c.count), first(c.count) {}
     uint32_t next() {
         if (left == 0) {
             isaacNextBlock(ctx);
             left = 256;
+            ++blocks;
         }
         isaacAheadRound(ctx.ahead);
         return ctx.results[--left];
@@ -86,4 +89,6 @@ struct WordStream {
     void stepAhead() { isaacAheadRound(ctx.ahead); }
     void drop(uint32_t n) { left -= n; }
     void sync() { ctx.count = left; }
+    // Words drawn since the stream began.
+    uint64_t drawn() const { return blocks * 256 + first - left; }
 };

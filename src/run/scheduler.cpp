@@ -64,9 +64,10 @@ inline __attribute__((always_inline)) Cell* moveSlice(Cell* c, int32_t r) {
 // added to the World at its end (and before the conservation report, which
 // shows them).
 struct PassCounts {
-    int64_t visits = 0, eVisits = 0; // all visits that drew, E-suffixed ones
-    int64_t runs = 0, eRuns = 0;     // all executions, E-suffixed ones
-    void addTo(World& w) {
+    int64_t eVisits = 0;         // E-suffixed visits
+    int64_t runs = 0, eRuns = 0; // all executions, E-suffixed ones
+    // Every visit draws one word: visits are the words drawn.
+    void addTo(World& w, int64_t visits) {
         w.steps += visits - eVisits;
         w.e_steps += eVisits;
         w.execs += runs - eRuns;
@@ -178,7 +179,7 @@ void runPass() {
         counts.eRuns += e;
         words.sync();
         if (runningTotal() != total) {
-            counts.addTo(world);
+            counts.addTo(world, static_cast<int64_t>(words.drawn()));
             reportConservationViolation();
         }
         const uint16_t instruction = c->instruction;
@@ -224,14 +225,12 @@ void runPass() {
         for (;;) {
             const uint32_t n = static_cast<uint32_t>(std::countl_zero(static_cast<uint8_t>(runs)));
             if (n >= covered) {
-                counts.visits += covered;
                 if constexpr (kWithE) counts.eVisits += kBitCount[eMask];
                 words.drop(covered);
                 k += covered;
                 return;
             }
             const uint32_t shift = kLook - 1 - n;
-            counts.visits += n + 1;
             if constexpr (kWithE) counts.eVisits += kBitCount[eMask >> shift];
             words.drop(n + 1);
             k += n;
@@ -278,7 +277,6 @@ void runPass() {
         // E-suffixed one on three in four.
         const uint32_t w = words.next();
         const uint32_t e = (c->instruction & kSuffixE) >> 1;
-        ++counts.visits;
         counts.eVisits += e;
         if (((w & 3) != 0) != e) {
             ++k;
@@ -287,6 +285,6 @@ void runPass() {
         runEntry(c, e);
     }
     words.sync();
-    counts.addTo(world);
+    counts.addTo(world, static_cast<int64_t>(words.drawn()));
     compactSlices(lowestHole < end ? lowestHole : world.sliceTop);
 }
