@@ -56,13 +56,13 @@ inline int32_t movePrivilege(Cell* self, const Operands& r) {
     return -1;
 }
 
-// DJN.P
-inline int32_t takePrivilege(Cell* self, const Operands& r) {
-    Cell* b = r.bCell;
+// DJN.P, from the B target b to the executing cell: the A target aPtr when a
+// unit was taken, else next (the next offset).
+inline int32_t takePrivilege(Cell* self, Cell* b, int32_t aPtr, int32_t next) {
     if (b->privilege != 0) {
         b->privilege = wrapSub(b->privilege, 1);
         self->privilege = wrapAdd(self->privilege, 1);
-        return r.aPtr;
+        return aPtr;
     }
     if (b->tag) {
         // The tag's unit becomes privilege of the executing cell.
@@ -70,9 +70,13 @@ inline int32_t takePrivilege(Cell* self, const Operands& r) {
         world.tP = wrapSub(world.tP, 1);
         self->privilege = wrapAdd(self->privilege, 1);
         world.bP = wrapAdd(world.bP, 1);
-        return r.aPtr;
+        return aPtr;
     }
-    return nextOffset();
+    return next;
+}
+
+inline int32_t takePrivilege(Cell* self, const Operands& r) {
+    return takePrivilege(self, r.bCell, r.aPtr, nextOffset());
 }
 
 // IJN.P

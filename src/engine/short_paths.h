@@ -1,10 +1,11 @@
-// The two most common executions in an evolved world, a slice resting on
-// data and a JMZ.B, without the dispatch. The scheduler takes these paths;
-// what they do is what execute does for the same cells.
+// The most common executions in an evolved world, a slice resting on data,
+// a JMZ.B and a DJN.P, without the dispatch. The scheduler takes these
+// paths; what they do is what execute does for the same cells.
 #pragma once
 #include <cstdint>
 
 #include "engine/operands.h"
+#include "engine/privilege_ops.h"
 
 // DAT without the E suffix, with a modifier that has a case in the dispatch
 // (a modifier byte of 36 or more has none: the slice moves on).
@@ -44,4 +45,20 @@ inline int32_t runPlainJumpIfZeroB(Cell* cell, Cell* base, uint32_t pc, uint32_t
     const int32_t bb = ir.bMode == operand_modes::kImmediate ? ir.bValue : b.bValue;
     if ((ir.instruction & kSuffixD) != 0 && edgeBeyond(base, quarterOf(b.ptr))) return -1;
     return bb == 0 ? a.ptr : static_cast<int32_t>((pc + 1) & mask);
+}
+
+// DJN.P without D or E.
+inline bool isPlainTakePrivilege(uint16_t instruction) {
+    return instruction == makeInstruction(OP_DJN, 4 * MOD_P);
+}
+
+// What execute answers for it: the operands' targets' fields are not needed.
+inline int32_t runPlainTakePrivilege(Cell* cell, Cell* base, uint32_t pc, uint32_t mask) {
+    // The B operand is resolved from the fields as fetched.
+    const uint8_t bMode = cell->bMode;
+    const int32_t bValue = cell->bValue;
+    const uint32_t aPtr = stepOperand(cell->aMode, cell->aValue, base, pc, mask);
+    const uint32_t bPtr = stepOperand(bMode, bValue, base, pc, mask);
+    return takePrivilege(cell, base + bPtr, static_cast<int32_t>(aPtr),
+                         static_cast<int32_t>((pc + 1) & mask));
 }

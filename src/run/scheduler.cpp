@@ -200,8 +200,9 @@ void runPass() {
         }
         world.pc = static_cast<int32_t>(pc);
         world.coreBase = base;
-        const int32_t r = isPlainJumpIfZeroB(instruction)
-                              ? runPlainJumpIfZeroB(c, base, pc, offsetMask)
+        const int32_t r = isPlainJumpIfZeroB(instruction) ? runPlainJumpIfZeroB(c, base, pc, offsetMask)
+                          : isPlainTakePrivilege(instruction)
+                              ? runPlainTakePrivilege(c, base, pc, offsetMask)
                               : execute(c);
         Cell* next = r < 0 ? nullptr : moveSlice(c, r);
         // execute may have appended slices and moved the list.
