@@ -1,6 +1,9 @@
 #include "random/isaac.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "random/isaac_step.h"
 
@@ -18,6 +21,25 @@ inline void mix(uint32_t h[8]) {
     h[7] ^= h[0] >> 9;  h[2] += h[7]; h[0] += h[1];
 }
 // clang-format on
+
+// A block of 256 words, 64 bytes at a time: as a memcpy of this size the
+// copy becomes a string move, whose start-up costs more than the copy.
+inline void copyBlock(uint32_t* __restrict to, const uint32_t* __restrict from) {
+#if defined(__SSE2__)
+    for (int i = 0; i < 256; i += 16) {
+        const __m128i* f = reinterpret_cast<const __m128i*>(from + i);
+        __m128i* t = reinterpret_cast<__m128i*>(to + i);
+        const __m128i a = _mm_load_si128(f), b = _mm_load_si128(f + 1);
+        const __m128i c = _mm_load_si128(f + 2), d = _mm_load_si128(f + 3);
+        _mm_store_si128(t, a);
+        _mm_store_si128(t + 1, b);
+        _mm_store_si128(t + 2, c);
+        _mm_store_si128(t + 3, d);
+    }
+#else
+    std::memcpy(to, from, 256 * sizeof(uint32_t));
+#endif
+}
 
 } // namespace
 
@@ -37,8 +59,8 @@ void isaacNextBlock(IsaacContext& ctx) {
     if (h.valid && h.baseA == ctx.a && h.baseB == ctx.b && h.baseC == ctx.c) {
         while (h.step < 256)
             isaacAheadRound(h);
-        std::memcpy(ctx.memory, h.memory, sizeof ctx.memory);
-        std::memcpy(ctx.results, h.results, sizeof ctx.results);
+        copyBlock(ctx.memory, h.memory);
+        copyBlock(ctx.results, h.results);
         ctx.a = h.a;
         ctx.b = h.b;
         ctx.c = h.c;

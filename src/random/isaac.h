@@ -11,8 +11,8 @@
 // context's state as it stands (base a, b, c); seeding and reading a state
 // clear valid.
 struct IsaacAhead {
-    uint32_t memory[256];
-    uint32_t results[256];
+    alignas(64) uint32_t memory[256];
+    alignas(64) uint32_t results[256];
     uint32_t a, b, c; // as the steps done so far leave them
     uint32_t step;    // steps done, a multiple of four up to 256
     uint32_t baseA, baseB, baseC;
@@ -20,9 +20,10 @@ struct IsaacAhead {
 };
 
 struct IsaacContext {
-    uint32_t count;        // results not yet consumed in the current block
-    uint32_t results[256]; // current block, consumed from the top down
-    uint32_t memory[256];  // internal state
+    uint32_t count; // results not yet consumed in the current block
+    // Aligned to cache lines: a new block is copied in from the one ahead.
+    alignas(64) uint32_t results[256]; // current block, consumed from the top down
+    alignas(64) uint32_t memory[256];  // internal state
     uint32_t a, b, c;      // accumulator, last result, block counter
     IsaacAhead ahead;
 };
