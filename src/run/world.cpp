@@ -136,12 +136,13 @@ void setSliceRoom(size_t room) {
 } // namespace
 
 void prefaultWorld() {
+    // Both are hints: where large pages are off, or before kernel 5.14 for
+    // the second, the pages come one fault at a time as before.
+#ifdef MADV_HUGEPAGE
+    madvise(&world, sizeof world, MADV_HUGEPAGE);
+#endif
 #ifdef MADV_POPULATE_WRITE
-    // Without it (kernels before 5.14) the pages come one fault at a time.
-    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = reinterpret_cast<uintptr_t>(&world) & ~(page - 1);
-    const uintptr_t end = reinterpret_cast<uintptr_t>(&world + 1);
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    madvise(&world, sizeof world, MADV_POPULATE_WRITE);
 #endif
 }
 

@@ -45,7 +45,11 @@ constexpr size_t kInitialSliceRoom = 163840;
 // pass; past this many entries (2 GiB) the run cannot go on. Tests lower it.
 extern size_t sliceLimit;
 
-struct World {
+// The World fills one block of 2 MiB on a 2 MiB boundary, so that the system
+// can back it with one large page (see prefaultWorld).
+constexpr size_t kWorldBlock = size_t{1} << 21;
+
+struct alignas(kWorldBlock) World {
     // Parameters: the Climate section of a state file.
     int32_t W, X, Y, Z, M;
     int64_t fP;
@@ -171,8 +175,10 @@ void deriveGeometry();
 // the random context are the caller's.
 void clearWorld();
 
-// Asks the system for all pages of the World at once. Start-up writes every
-// cell, and a page fault per page costs more than the one call.
+// Asks the system for all of the World's memory at once, as one large page
+// where it can: start-up writes every cell, and the first write to each
+// small page costs several microseconds (on a virtual machine far more
+// than the write itself).
 void prefaultWorld();
 
 // An empty slice list with room for kInitialSliceRoom entries.
