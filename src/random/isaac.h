@@ -24,7 +24,7 @@ struct IsaacContext {
     // Aligned to cache lines: a new block is copied in from the one ahead.
     alignas(64) uint32_t results[256]; // current block, consumed from the top down
     alignas(64) uint32_t memory[256];  // internal state
-    uint32_t a, b, c;      // accumulator, last result, block counter
+    uint32_t a, b, c;                  // accumulator, last result, block counter
     IsaacAhead ahead;
 };
 
@@ -66,7 +66,7 @@ inline uint32_t randWord(IsaacContext& ctx) {
 struct WordStream {
     IsaacContext& ctx;
     uint32_t left;
-    uint32_t first; // left when the stream began
+    uint32_t first;      // left when the stream began
     uint64_t blocks = 0; // blocks begun since
 
     explicit WordStream(IsaacContext& c) : ctx(c), left(c.count), first(c.count) {}

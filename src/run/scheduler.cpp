@@ -200,10 +200,10 @@ void runPass() {
         }
         world.pc = static_cast<int32_t>(pc);
         world.coreBase = base;
-        const int32_t r = isPlainJumpIfZeroB(instruction) ? runPlainJumpIfZeroB(c, base, pc, offsetMask)
-                          : isPlainTakePrivilege(instruction)
-                              ? runPlainTakePrivilege(c, base, pc, offsetMask)
-                              : execute(c);
+        const int32_t r =
+            isPlainJumpIfZeroB(instruction)     ? runPlainJumpIfZeroB(c, base, pc, offsetMask)
+            : isPlainTakePrivilege(instruction) ? runPlainTakePrivilege(c, base, pc, offsetMask)
+                                                : execute(c);
         Cell* next = r < 0 ? nullptr : moveSlice(c, r);
         // execute may have appended slices and moved the list.
         slices = world.slices;
@@ -219,8 +219,7 @@ void runPass() {
     // on; bits below the covered entries stand for no entry. Without E (as
     // kWithE false promises), which entries run follows from the words
     // alone, so the branches on it do not wait for the cells.
-    auto look = [&]<bool kWithE>(uint32_t eLook, uint32_t covered)
-                    __attribute__((always_inline)) {
+    auto look = [&]<bool kWithE>(uint32_t eLook, uint32_t covered) __attribute__((always_inline)) {
         uint32_t eMask = kWithE ? eLook : 0;
         uint32_t runs = (runsOnWords(words.peek()) ^ eMask) & (0xff00u >> covered);
         for (;;) {
@@ -260,7 +259,8 @@ void runPass() {
             } else {
                 const int32_t eLook = lastESuffixesIfLive(slices + k, static_cast<uint32_t>(rest));
                 if (eLook >= 0) {
-                    look.operator()<true>(static_cast<uint32_t>(eLook), static_cast<uint32_t>(rest));
+                    look.operator()<true>(static_cast<uint32_t>(eLook),
+                                          static_cast<uint32_t>(rest));
                     continue;
                 }
             }

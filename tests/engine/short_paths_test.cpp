@@ -1,5 +1,6 @@
-// The scheduler's short paths for DAT and JMZ.B must do exactly what the
-// dispatch does: the same answer and the same cells afterwards.
+// The scheduler's short paths for DAT, JMZ.B and DJN.P must do exactly what
+// the dispatch does: the same answer, the same cells and the same counters
+// afterwards.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,27 +19,33 @@ using namespace cells;
 TEST(ShortPaths, TakeOnlyInstructionsWithoutEOrCaselessModifiers) {
     struct Row {
         uint16_t instruction;
-        bool dat, jumpIfZeroB;
+        bool dat, jumpIfZeroB, takePrivilege;
     };
     const Row rows[] = {
-        {makeInstruction(OP_DAT, modifier(MOD_F)), true, false},
-        {makeInstruction(OP_DAT, modifier(MOD_Q, true)), true, false}, // byte 33
-        {makeInstruction(OP_DAT, modifier(MOD_F, false, true)), false, false},
-        {makeInstruction(OP_DAT, 36), false, false}, // no case: the slice moves on
-        {makeInstruction(OP_DAT, 0x40), false, false},
-        {makeInstruction(OP_JMZ, modifier(MOD_B)), false, true},
-        {makeInstruction(OP_JMZ, modifier(MOD_B, true)), false, true},
-        {makeInstruction(OP_JMZ, modifier(MOD_AB, true)), false, true},
-        {makeInstruction(OP_JMZ, modifier(MOD_B, false, true)), false, false},
-        {makeInstruction(OP_JMZ, modifier(MOD_A)), false, false},
-        {makeInstruction(OP_JMZ, modifier(MOD_F)), false, false},
-        {makeInstruction(OP_JMN, modifier(MOD_B)), false, false},
-        {makeInstruction(OP_MOV, modifier(MOD_B)), false, false},
+        {makeInstruction(OP_DAT, modifier(MOD_F)), true, false, false},
+        {makeInstruction(OP_DAT, modifier(MOD_Q, true)), true, false, false}, // byte 33
+        {makeInstruction(OP_DAT, modifier(MOD_F, false, true)), false, false, false},
+        {makeInstruction(OP_DAT, 36), false, false, false}, // no case: the slice moves on
+        {makeInstruction(OP_DAT, 0x40), false, false, false},
+        {makeInstruction(OP_JMZ, modifier(MOD_B)), false, true, false},
+        {makeInstruction(OP_JMZ, modifier(MOD_B, true)), false, true, false},
+        {makeInstruction(OP_JMZ, modifier(MOD_AB, true)), false, true, false},
+        {makeInstruction(OP_JMZ, modifier(MOD_B, false, true)), false, false, false},
+        {makeInstruction(OP_JMZ, modifier(MOD_A)), false, false, false},
+        {makeInstruction(OP_JMZ, modifier(MOD_F)), false, false, false},
+        {makeInstruction(OP_JMN, modifier(MOD_B)), false, false, false},
+        {makeInstruction(OP_MOV, modifier(MOD_B)), false, false, false},
+        {makeInstruction(OP_DJN, modifier(MOD_P)), false, false, true},
+        {makeInstruction(OP_DJN, modifier(MOD_P, true)), false, false, false},
+        {makeInstruction(OP_DJN, modifier(MOD_P, false, true)), false, false, false},
+        {makeInstruction(OP_DJN, modifier(MOD_Q)), false, false, false},
+        {makeInstruction(OP_IJN, modifier(MOD_P)), false, false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.instruction));
         EXPECT_EQ(isPlainDat(row.instruction), row.dat);
         EXPECT_EQ(isPlainJumpIfZeroB(row.instruction), row.jumpIfZeroB);
+        EXPECT_EQ(isPlainTakePrivilege(row.instruction), row.takePrivilege);
     }
 }
 
@@ -55,6 +62,7 @@ TEST(ShortPaths, AgreeWithTheDispatch) {
         makeInstruction(OP_JMZ, modifier(MOD_B, true)),
         makeInstruction(OP_JMZ, modifier(MOD_AB)),
         makeInstruction(OP_JMZ, modifier(MOD_AB, true)),
+        makeInstruction(OP_DJN, modifier(MOD_P)),
     };
     const int cores[] = {0, 21, 63}; // (0, 0, 0), (1, 1, 1), (3, 3, 3)
     static Cell before[kCellCount], afterDispatch[kCellCount];
@@ -63,7 +71,11 @@ TEST(ShortPaths, AgreeWithTheDispatch) {
         const uint32_t r = gen();
         return static_cast<int32_t>(r % 3 == 0 ? 0 : (r >> 8) % 256);
     };
-    int jumps = 0, offGrid = 0;
+    static Tag lineage;
+    auto counters = [] {
+        return std::vector<int64_t>{world.tP, world.bP, world.fP, world.cP, world.nP};
+    };
+    int jumps = 0, offGrid = 0, taken = 0, tagsTaken = 0;
     for (uint16_t instruction : instructions) {
         for (int core : cores) {
             for (uint16_t aMode : kModes) {
@@ -73,34 +85,57 @@ TEST(ShortPaths, AgreeWithTheDispatch) {
                                  " modes " + std::to_string(aMode) + " " + std::to_string(bMode));
                     resetWorld();
                     Cell* const base = &at(core * 256);
+                    // Targets with privilege, with only a tag, or blank, for DJN.P.
                     for (int i = 0; i < 256; ++i) {
                         base[i].aValue = field();
                         base[i].bValue = field();
+                        const uint32_t kind = gen() % 3;
+                        base[i].tag = kind < 2 ? &lineage : nullptr;
+                        base[i].privilege = kind == 0 ? 1 + gen() % 5 : 0;
                     }
                     Cell& c = base[10];
                     put(c, instruction >> 8, instruction & 0xff, aMode, field(), bMode, field());
                     c.privilege = 3;
                     std::memcpy(before, world.cells, sizeof before);
 
+                    const std::vector<int64_t> countersBefore = counters();
                     const int32_t want = run(c);
                     std::memcpy(afterDispatch, world.cells, sizeof afterDispatch);
+                    const std::vector<int64_t> countersAfterDispatch = counters();
                     std::memcpy(world.cells, before, sizeof before);
+                    world.tP = countersBefore[0];
+                    world.bP = countersBefore[1];
+                    world.fP = countersBefore[2];
+                    world.cP = countersBefore[3];
+                    world.nP = countersBefore[4];
                     int32_t got;
                     if (isPlainDat(instruction))
                         got = runPlainDat(&c, base, 10, 255, {world.coreEdges[core], 6}) ? 10 : -1;
-                    else
+                    else if (isPlainJumpIfZeroB(instruction))
                         got = runPlainJumpIfZeroB(&c, base, 10, 255);
+                    else
+                        got = runPlainTakePrivilege(&c, base, 10, 255);
                     EXPECT_EQ(got, want);
                     EXPECT_EQ(std::memcmp(world.cells, afterDispatch, sizeof afterDispatch), 0);
-                    jumps += want != 10 && want != 11 && want != -1;
-                    offGrid += want == -1;
+                    EXPECT_EQ(counters(), countersAfterDispatch);
+                    if (isPlainTakePrivilege(instruction)) {
+                        taken += c.privilege == 4;
+                        tagsTaken += c.privilege == 4 && world.tP != countersBefore[0];
+                    } else {
+                        jumps += want != 10 && want != 11 && want != -1;
+                        offGrid += want == -1;
+                    }
                 }
             }
         }
     }
-    // The cases reached every kind of answer.
+    // The cases reached every kind of answer: DJN.P took a unit of privilege,
+    // and took a tag's unit, in some of them, and found nothing in others.
     EXPECT_GT(jumps, 50);
     EXPECT_GT(offGrid, 50);
+    EXPECT_GT(taken, 50);
+    EXPECT_GT(tagsTaken, 20);
+    EXPECT_LT(taken, 3 * 8 * 4 * 8);
 }
 
 } // namespace

@@ -29,8 +29,10 @@ void setGeometry(int x, int y, int z) {
 }
 
 // datShare in 256ths of the cells hold a DAT, or one time in four a JMZ, with
-// any modifier byte below 64: the mix of an evolved world.
-void randomWorld(uint32_t seed, uint32_t datShare = 0) {
+// any modifier byte below 64: the mix of an evolved world. Without withE no
+// cell has the E suffix, as in most evolved worlds, where most looks at
+// eight slices find none.
+void randomWorld(uint32_t seed, uint32_t datShare = 0, bool withE = true) {
     std::mt19937 gen(seed);
     auto below = [&](uint32_t n) { return static_cast<uint32_t>(gen() % n); };
     const uint32_t size = static_cast<uint32_t>(world.coreSize);
@@ -47,6 +49,7 @@ void randomWorld(uint32_t seed, uint32_t datShare = 0) {
             opcode = below(4) == 0 ? OP_JMZ : OP_DAT;
             mod = static_cast<int>(below(4) == 0 ? below(64) : below(36));
         }
+        if (!withE) mod &= ~kSuffixE;
         c.instruction = makeInstruction(opcode, mod);
         c.aMode = kModes[below(8)];
         c.bMode = kModes[below(8)];
@@ -202,16 +205,19 @@ TEST(SchedulerProperty, PassLeavesTheWorldAsOneVisitAtATime) {
     const struct {
         int x, y, z;
         uint32_t datShare;
-    } worlds[] = {{2, 2, 2, 0}, {2, 2, 2, 192}, {1, 1, 1, 192}, {3, 2, 1, 128}, {0, 2, 2, 240}};
+        bool withE;
+    } worlds[] = {{2, 2, 2, 0, true},    {2, 2, 2, 192, true}, {1, 1, 1, 192, true},
+                  {3, 2, 1, 128, true},  {0, 2, 2, 240, true}, {2, 2, 2, 0, false},
+                  {2, 2, 2, 192, false}, {3, 2, 1, 240, false}};
     uint32_t seed = 101;
     for (const auto& g : worlds) {
         for (int round = 0; round < 2; ++round, ++seed) {
             SCOPED_TRACE("seed " + std::to_string(seed) + " DAT share " +
-                         std::to_string(g.datShare));
+                         std::to_string(g.datShare) + (g.withE ? "" : " without E"));
             auto make = [&] {
                 resetWorld();
                 setGeometry(g.x, g.y, g.z);
-                randomWorld(seed, g.datShare);
+                randomWorld(seed, g.datShare, g.withE);
             };
             ProgramResult r = runInChild([&] {
                 std::vector<uint64_t> expected;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -397,6 +398,52 @@ TEST_F(Scheduler, ConservationIsCheckedBeforeEachExecution) {
     EXPECT_EQ(r.err.rfind("Privilege conservation violated\n", 0), 0u) << r.err;
     // The first execution of the pass shows the blank cell.
     EXPECT_NE(r.err.find("*** DAT.F    $       0, $       0 ***\n"), std::string::npos);
+}
+
+// The report shows the visits and executions up to the one about to run,
+// wherever it falls among slices visited together: ten slices are taken
+// eight and then two at a time.
+TEST_F(Scheduler, ConservationReportCountsTheVisitsSoFar) {
+    struct Case {
+        int running;                // the first entry that runs
+        std::vector<int> eSuffixed; // entries with the E suffix
+        const char* counters;
+    };
+    const Case cases[] = {
+        {0, {}, "steps 1 execs 1 e_steps 0 e_execs 0\n"},
+        {5, {}, "steps 6 execs 1 e_steps 0 e_execs 0\n"},
+        {7, {}, "steps 8 execs 1 e_steps 0 e_execs 0\n"},
+        {9, {}, "steps 10 execs 1 e_steps 0 e_execs 0\n"},
+        {5, {2}, "steps 5 execs 1 e_steps 1 e_execs 0\n"},
+        {6, {1, 6}, "steps 5 execs 0 e_steps 2 e_execs 1\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.running);
+        resetWorld();
+        std::vector<uint32_t> words(16, 1);
+        for (int i = 0; i < 10; ++i) {
+            const bool e =
+                std::find(k.eSuffixed.begin(), k.eSuffixed.end(), i) != k.eSuffixed.end();
+            live(10 + i, OP_NOP, modifier(MOD_F, false, e), DIR, 0, DIR, 0, 2);
+            // Low bits zero run a cell without E and pass over one with it.
+            if (i < k.running) words[i] = e ? 0 : 1;
+            if (i == k.running) words[i] = e ? 1 : 0;
+        }
+        census(0);
+        world.fP += 1; // one unit out of nowhere
+        for (int i = 0; i < 10; ++i)
+            world.slices[i] = &at(10 + i);
+        world.sliceEnd = world.sliceTop = 10;
+        for (int i = 0; i < 16; ++i)
+            world.rng.results[15 - i] = words[i];
+        world.rng.count = 16;
+        ProgramResult r = runInChild([] {
+            runPass();
+            std::exit(0);
+        });
+        EXPECT_EQ(r.status, 255);
+        EXPECT_NE(r.err.find(k.counters), std::string::npos) << r.err;
+    }
 }
 
 } // namespace
