@@ -89,6 +89,11 @@ struct alignas(kWorldBlock) World {
     // Execution context for the engine.
     Cell* coreBase;
     int32_t pc;
+
+    // Room for the text of a saved world on its way out, here so that it
+    // shares the World's large page: a first write to each fresh small page
+    // would cost more than the writing.
+    alignas(64) char textBuffer[1 << 16];
 };
 
 extern World world;

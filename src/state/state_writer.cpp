@@ -146,7 +146,7 @@ Digest writeMolecules(FILE* out) {
     DigestContext ctx;
     digestInit(ctx);
     // Lines are built in one buffer, digested and written out in large pieces.
-    char buffer[16384];
+    char* const buffer = world.textBuffer;
     char* p = buffer;
     auto flush = [&] {
         digestUpdate(ctx, buffer, static_cast<int32_t>(p - buffer));
@@ -154,7 +154,7 @@ Digest writeMolecules(FILE* out) {
         p = buffer;
     };
     for (const Cell& c : world.cells) {
-        if (p + kMoleculeLineRoom > buffer + sizeof buffer) flush();
+        if (p + kMoleculeLineRoom > buffer + sizeof world.textBuffer) flush();
         p = formatMolecule(p, c);
     }
     flush();
