@@ -46,8 +46,13 @@ constexpr size_t kInitialSliceRoom = 163840;
 extern size_t sliceLimit;
 
 // The World fills one block of 2 MiB on a 2 MiB boundary, so that the system
-// can back it with one large page (see prefaultWorld).
+// can back it with one large page (see prefaultWorld). valgrind finds no
+// symbols in a program laid out so: builds for it define SABREL_NO_LARGE_PAGE.
+#ifndef SABREL_NO_LARGE_PAGE
 constexpr size_t kWorldBlock = size_t{1} << 21;
+#else
+constexpr size_t kWorldBlock = 64;
+#endif
 
 struct alignas(kWorldBlock) World {
     // Parameters: the Climate section of a state file.
