@@ -182,10 +182,11 @@ inline bool evaluateOperands(Cell* cell, Operands& r) {
         r.bCell = base + r.bPtr;
     }
 
-    if (r.ir.instruction & kSuffixE) {
-        cell->privilege = wrapSub(cell->privilege, 1);
-        world.bP = wrapSub(world.bP, 1);
-        world.cP = wrapAdd(world.cP, 1);
-    }
+    // The E charge without a branch: where E is common, whether an execution
+    // has it is as random as the cells the slices rest on.
+    const int64_t charge = (r.ir.instruction & kSuffixE) >> 1;
+    cell->privilege = wrapSub(cell->privilege, charge);
+    world.bP = wrapSub(world.bP, charge);
+    world.cP = wrapAdd(world.cP, charge);
     return true;
 }
