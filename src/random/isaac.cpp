@@ -66,7 +66,7 @@ void isaacNextBlock(IsaacContext& ctx) {
         ctx.c = h.c;
     } else {
         isaacGenerate(ctx);
-        std::memcpy(h.memory, ctx.memory, sizeof h.memory);
+        copyBlock(h.memory, ctx.memory);
     }
     // The block after this one starts from what this one leaves.
     h.valid = true;

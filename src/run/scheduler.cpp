@@ -97,33 +97,32 @@ inline bool live(const Cell* c) {
     return c != nullptr && c->privilege > 0 && c->tag != nullptr;
 }
 
+// The E-suffixed among the first n entries, entry j in bit kLook - 1 - j.
+inline uint32_t eSuffixes(Cell* const* s, uint32_t n) {
+    uint32_t e = 0;
+    for (uint32_t j = 0; j < n; ++j)
+        e |= static_cast<uint32_t>((s[j]->instruction & kSuffixE) >> 1) << (kLook - 1 - j);
+    return e;
+}
+
 // The E-suffixed among the next kLook entries, if all of them are live;
-// else -1. One sweep, so that each entry and its cell are read once.
+// else -1. E is rare where most visits happen: the sweep for liveness only
+// notes whether any has it, and its bits are worked out when one does.
 inline int32_t eSuffixesIfLive(Cell* const* s) {
-    // E is rare where most visits happen: its bits are worked out only when
-    // one of the eight has it.
     uint32_t any = 0;
     for (uint32_t j = 0; j < kLook; ++j) {
         const Cell* c = s[j];
         if (!live(c)) return -1;
         any |= c->instruction;
     }
-    if ((any & kSuffixE) == 0) return 0;
-    uint32_t e = 0;
-    for (uint32_t j = 0; j < kLook; ++j)
-        e |= static_cast<uint32_t>((s[j]->instruction & kSuffixE) >> 1) << (kLook - 1 - j);
-    return static_cast<int32_t>(e);
+    return (any & kSuffixE) == 0 ? 0 : static_cast<int32_t>(eSuffixes(s, kLook));
 }
 
-// The same for the last n < kLook entries of a pass, in the same bits.
+// The same for the last n < kLook entries of a pass.
 inline int32_t lastESuffixesIfLive(Cell* const* s, uint32_t n) {
-    uint32_t e = 0;
-    for (uint32_t j = 0; j < n; ++j) {
-        const Cell* c = s[j];
-        if (!live(c)) return -1;
-        e |= static_cast<uint32_t>((c->instruction & kSuffixE) >> 1) << (kLook - 1 - j);
-    }
-    return static_cast<int32_t>(e);
+    for (uint32_t j = 0; j < n; ++j)
+        if (!live(s[j])) return -1;
+    return static_cast<int32_t>(eSuffixes(s, n));
 }
 
 // The words whose low two bits are zero: they run a cell without the E

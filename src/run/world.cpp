@@ -136,13 +136,19 @@ void setSliceRoom(size_t room) {
 } // namespace
 
 void prefaultWorld() {
+    // From the page the World starts in: without the large-page alignment
+    // (SABREL_NO_LARGE_PAGE) it need not start on a page boundary.
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(&world) & ~(page - 1);
+    void* const start = reinterpret_cast<void*>(begin);
+    const size_t length = reinterpret_cast<uintptr_t>(&world + 1) - begin;
     // Both are hints: where large pages are off, or before kernel 5.14 for
     // the second, the pages come one fault at a time as before.
 #ifdef MADV_HUGEPAGE
-    madvise(&world, sizeof world, MADV_HUGEPAGE);
+    madvise(start, length, MADV_HUGEPAGE);
 #endif
 #ifdef MADV_POPULATE_WRITE
-    madvise(&world, sizeof world, MADV_POPULATE_WRITE);
+    madvise(start, length, MADV_POPULATE_WRITE);
 #endif
 }
 

@@ -72,8 +72,16 @@ TEST(ShortPaths, AgreeWithTheDispatch) {
         return static_cast<int32_t>(r % 3 == 0 ? 0 : (r >> 8) % 256);
     };
     static Tag lineage;
-    auto counters = [] {
-        return std::vector<int64_t>{world.tP, world.bP, world.fP, world.cP, world.nP};
+    int64_t* const counterFields[] = {&world.tP, &world.bP, &world.fP, &world.cP, &world.nP};
+    auto counters = [&] {
+        std::vector<int64_t> values;
+        for (int64_t* f : counterFields)
+            values.push_back(*f);
+        return values;
+    };
+    auto setCounters = [&](const std::vector<int64_t>& values) {
+        for (size_t i = 0; i < values.size(); ++i)
+            *counterFields[i] = values[i];
     };
     int jumps = 0, offGrid = 0, taken = 0, tagsTaken = 0;
     for (uint16_t instruction : instructions) {
@@ -103,11 +111,7 @@ TEST(ShortPaths, AgreeWithTheDispatch) {
                     std::memcpy(afterDispatch, world.cells, sizeof afterDispatch);
                     const std::vector<int64_t> countersAfterDispatch = counters();
                     std::memcpy(world.cells, before, sizeof before);
-                    world.tP = countersBefore[0];
-                    world.bP = countersBefore[1];
-                    world.fP = countersBefore[2];
-                    world.cP = countersBefore[3];
-                    world.nP = countersBefore[4];
+                    setCounters(countersBefore);
                     int32_t got;
                     if (isPlainDat(instruction))
                         got = runPlainDat(&c, base, 10, 255, {world.coreEdges[core], 6}) ? 10 : -1;
