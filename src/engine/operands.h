@@ -153,6 +153,16 @@ inline bool redirectToNeighbour(Operands& r) {
     return true;
 }
 
+// An E-suffixed instruction costs the executing cell one unit, counted in
+// cP. Without a branch: where E is common, whether an execution has it is as
+// random as the cells the slices rest on.
+inline void chargeE(Cell* cell, uint16_t instruction) {
+    const int64_t charge = (instruction & kSuffixE) >> 1;
+    cell->privilege = wrapSub(cell->privilege, charge);
+    world.bP = wrapSub(world.bP, charge);
+    world.cP = wrapAdd(world.cP, charge);
+}
+
 // Resolves the operands of the cell at world.coreBase + world.pc and charges
 // the E suffix. False when the D suffix points off the grid: the slice ends
 // and nothing is charged.
@@ -182,11 +192,6 @@ inline bool evaluateOperands(Cell* cell, Operands& r) {
         r.bCell = base + r.bPtr;
     }
 
-    // The E charge without a branch: where E is common, whether an execution
-    // has it is as random as the cells the slices rest on.
-    const int64_t charge = (r.ir.instruction & kSuffixE) >> 1;
-    cell->privilege = wrapSub(cell->privilege, charge);
-    world.bP = wrapSub(world.bP, charge);
-    world.cP = wrapAdd(world.cP, charge);
+    chargeE(cell, r.ir.instruction);
     return true;
 }

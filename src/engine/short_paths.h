@@ -1,5 +1,6 @@
 // The most common executions in an evolved world, a slice resting on data,
-// a JMZ.B and a DJN.P, without the dispatch. The scheduler takes these
+// a JMZ.B and a DJN.P, and the loop counter of the bundled ancestors, DJN.B,
+// without the dispatch. The scheduler takes these
 // paths; what they do is what execute does for the same cells.
 #pragma once
 #include <cstdint>
@@ -61,4 +62,24 @@ inline int32_t runPlainTakePrivilege(Cell* cell, Cell* base, uint32_t pc, uint32
     const uint32_t bPtr = stepOperand(bMode, bValue, base, pc, mask);
     return takePrivilege(cell, base + bPtr, static_cast<int32_t>(aPtr),
                          static_cast<int32_t>((pc + 1) & mask));
+}
+
+// DJN.B or DJN.AB without D, with or without E.
+inline bool isDecrementJumpB(uint16_t instruction) {
+    const uint32_t modifier = (instruction - (OP_DJN << 8)) & ~uint32_t{kSuffixE};
+    return modifier == 4 * MOD_B || modifier == 4 * MOD_AB;
+}
+
+// What execute answers for it: the B target's B field is decremented where
+// it is now, and the slice jumps to the A target unless the field as
+// captured was 1.
+inline int32_t runDecrementJumpB(Cell* cell, Cell* base, uint32_t pc, uint32_t mask) {
+    const Cell ir = *cell;
+    const uint32_t aPtr = stepOperand(ir.aMode, ir.aValue, base, pc, mask);
+    const OperandTarget b = resolveOperand(ir.bMode, ir.bValue, base, pc, mask);
+    const int32_t bb = ir.bMode == operand_modes::kImmediate ? ir.bValue : b.bValue;
+    chargeE(cell, ir.instruction);
+    int32_t& field = base[b.ptr].bValue;
+    field = static_cast<int32_t>((static_cast<uint32_t>(field) - 1) & mask);
+    return bb != 1 ? static_cast<int32_t>(aPtr) : static_cast<int32_t>((pc + 1) & mask);
 }

@@ -202,6 +202,7 @@ void runPass() {
         const int32_t r =
             isPlainJumpIfZeroB(instruction)     ? runPlainJumpIfZeroB(c, base, pc, offsetMask)
             : isPlainTakePrivilege(instruction) ? runPlainTakePrivilege(c, base, pc, offsetMask)
+            : isDecrementJumpB(instruction)     ? runDecrementJumpB(c, base, pc, offsetMask)
                                                 : execute(c);
         Cell* next = r < 0 ? nullptr : moveSlice(c, r);
         // execute may have appended slices and moved the list.
