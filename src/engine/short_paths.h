@@ -30,10 +30,29 @@ inline bool runPlainDat(Cell* cell, Cell* base, uint32_t pc, uint32_t mask, Core
     return (edges.beyond(bPtr) & ir.instruction & kSuffixD) == 0;
 }
 
+// True for opcode.B and opcode.AB, whatever the suffix bits in ignored.
+inline bool isBOrAB(uint16_t instruction, int opcode, uint32_t ignored) {
+    const uint32_t modifier = (instruction - (opcode << 8)) & ~ignored;
+    return modifier == 4 * MOD_B || modifier == 4 * MOD_AB;
+}
+
+// The B operand: its target's offset and the B field there as captured. An
+// immediate B operand shows the field as fetched, whatever the A operand
+// changed in the cell.
+struct CapturedBField {
+    uint32_t ptr;
+    int32_t value;
+};
+
+inline CapturedBField resolveBField(const Cell& ir, Cell* base, uint32_t pc, uint32_t mask) {
+    const OperandTarget b = resolveOperand(ir.bMode, ir.bValue, base, pc, mask);
+    return {static_cast<uint32_t>(b.ptr),
+            ir.bMode == operand_modes::kImmediate ? ir.bValue : b.bValue};
+}
+
 // JMZ.B or JMZ.AB without the E suffix: the next most common execution.
 inline bool isPlainJumpIfZeroB(uint16_t instruction) {
-    const uint32_t modifier = (instruction - (OP_JMZ << 8)) & ~uint32_t{kSuffixD};
-    return modifier == 4 * MOD_B || modifier == 4 * MOD_AB;
+    return isBOrAB(instruction, OP_JMZ, kSuffixD);
 }
 
 // What execute answers for it, without the dispatch: the A target when the
@@ -42,10 +61,11 @@ inline bool isPlainJumpIfZeroB(uint16_t instruction) {
 inline int32_t runPlainJumpIfZeroB(Cell* cell, Cell* base, uint32_t pc, uint32_t mask) {
     const Cell ir = *cell;
     const OperandTarget a = resolveOperand(ir.aMode, ir.aValue, base, pc, mask);
-    const OperandTarget b = resolveOperand(ir.bMode, ir.bValue, base, pc, mask);
-    const int32_t bb = ir.bMode == operand_modes::kImmediate ? ir.bValue : b.bValue;
-    if ((ir.instruction & kSuffixD) != 0 && edgeBeyond(base, quarterOf(b.ptr))) return -1;
-    return bb == 0 ? a.ptr : static_cast<int32_t>((pc + 1) & mask);
+    const CapturedBField b = resolveBField(ir, base, pc, mask);
+    if ((ir.instruction & kSuffixD) != 0 &&
+        edgeBeyond(base, quarterOf(static_cast<int32_t>(b.ptr))))
+        return -1;
+    return b.value == 0 ? a.ptr : static_cast<int32_t>((pc + 1) & mask);
 }
 
 // DJN.P without D or E.
@@ -66,8 +86,7 @@ inline int32_t runPlainTakePrivilege(Cell* cell, Cell* base, uint32_t pc, uint32
 
 // DJN.B or DJN.AB without D, with or without E.
 inline bool isDecrementJumpB(uint16_t instruction) {
-    const uint32_t modifier = (instruction - (OP_DJN << 8)) & ~uint32_t{kSuffixE};
-    return modifier == 4 * MOD_B || modifier == 4 * MOD_AB;
+    return isBOrAB(instruction, OP_DJN, kSuffixE);
 }
 
 // What execute answers for it: the B target's B field is decremented where
@@ -76,10 +95,9 @@ inline bool isDecrementJumpB(uint16_t instruction) {
 inline int32_t runDecrementJumpB(Cell* cell, Cell* base, uint32_t pc, uint32_t mask) {
     const Cell ir = *cell;
     const uint32_t aPtr = stepOperand(ir.aMode, ir.aValue, base, pc, mask);
-    const OperandTarget b = resolveOperand(ir.bMode, ir.bValue, base, pc, mask);
-    const int32_t bb = ir.bMode == operand_modes::kImmediate ? ir.bValue : b.bValue;
+    const CapturedBField b = resolveBField(ir, base, pc, mask);
     chargeE(cell, ir.instruction);
     int32_t& field = base[b.ptr].bValue;
     field = static_cast<int32_t>((static_cast<uint32_t>(field) - 1) & mask);
-    return bb != 1 ? static_cast<int32_t>(aPtr) : static_cast<int32_t>((pc + 1) & mask);
+    return b.value != 1 ? static_cast<int32_t>(aPtr) : static_cast<int32_t>((pc + 1) & mask);
 }
