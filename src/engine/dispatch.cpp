@@ -63,12 +63,6 @@ template <Arith op, int base> inline int32_t arithmetic(const Operands& r) {
     return twoFields<op>(r.baValue, r.aaValue, r.bbValue, r.abValue, b);
 }
 
-// DJN decrements the B target's present field and tests the captured value.
-inline bool decrement(int32_t& field, int32_t captured) {
-    field = coreOffset(static_cast<uint32_t>(field) - 1);
-    return captured != 1;
-}
-
 inline int32_t jumpIf(bool condition, const Operands& r) {
     return condition ? r.aPtr : nextOffset();
 }
@@ -107,6 +101,7 @@ int32_t execute(Cell* cell) {
     if (!evaluateOperands(cell, r)) return -1;
     Cell* b = r.bCell;
     const int32_t aa = r.aaValue, ab = r.abValue, ba = r.baValue, bb = r.bbValue;
+    const uint32_t mask = static_cast<uint32_t>(world.coreSize - 1);
     switch (switchKey(r.ir.instruction)) {
         ARITHMETIC_CASES(OP_ADD, ADD);
         ARITHMETIC_CASES(OP_SUB, SUB);
@@ -161,14 +156,14 @@ int32_t execute(Cell* cell) {
     case key(OP_JMN, MOD_Q): return jumpIf(ba != 0 || bb != 0, r);
 
     case key(OP_DJN, MOD_A):
-    case key(OP_DJN, MOD_BA): return jumpIf(decrement(b->aValue, ba), r);
+    case key(OP_DJN, MOD_BA): return jumpIf(decrementJumps(b->aValue, ba, mask), r);
     case key(OP_DJN, MOD_B):
-    case key(OP_DJN, MOD_AB): return jumpIf(decrement(b->bValue, bb), r);
+    case key(OP_DJN, MOD_AB): return jumpIf(decrementJumps(b->bValue, bb, mask), r);
     case key(OP_DJN, MOD_X):
     case key(OP_DJN, MOD_F):
     case key(OP_DJN, MOD_I): {
-        bool jumpB = decrement(b->bValue, bb);
-        bool jumpA = decrement(b->aValue, ba);
+        bool jumpB = decrementJumps(b->bValue, bb, mask);
+        bool jumpA = decrementJumps(b->aValue, ba, mask);
         return jumpIf(jumpA || jumpB, r);
     }
     case key(OP_DJN, MOD_P): return takePrivilege(cell, r);

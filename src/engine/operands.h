@@ -28,6 +28,13 @@ inline int32_t coreOffset(uint32_t v) {
     return static_cast<int32_t>(v & static_cast<uint32_t>(world.coreSize - 1));
 }
 
+// DJN's step on a field of its B target: the field as it is now loses one,
+// and the slice jumps unless the field as captured was 1.
+inline bool decrementJumps(int32_t& field, int32_t captured, uint32_t mask) {
+    field = static_cast<int32_t>((static_cast<uint32_t>(field) - 1) & mask);
+    return captured != 1;
+}
+
 inline int32_t nextOffset() {
     return coreOffset(static_cast<uint32_t>(world.pc) + 1);
 }

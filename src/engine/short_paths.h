@@ -1,7 +1,7 @@
-// The most common executions in an evolved world, a slice resting on data,
-// a JMZ.B and a DJN.P, and the loop counter of the bundled ancestors, DJN.B,
-// without the dispatch. The scheduler takes these
-// paths; what they do is what execute does for the same cells.
+// The most common executions, without the dispatch: in an evolved world a
+// slice resting on data, a JMZ.B and a DJN.P; in the bundled ancestors'
+// worlds the DJN.B of their waiting loop. The scheduler takes these paths;
+// what they do is what execute does for the same cells.
 #pragma once
 #include <cstdint>
 
@@ -28,6 +28,11 @@ inline bool runPlainDat(Cell* cell, Cell* base, uint32_t pc, uint32_t mask, Core
     const uint32_t bPtr = stepOperand(ir.bMode, ir.bValue, base, pc, mask);
     // Without a branch on D: most DATs have it, and the edge is a table's.
     return (edges.beyond(bPtr) & ir.instruction & kSuffixD) == 0;
+}
+
+// The offset after pc in a core of mask + 1 cells.
+inline int32_t nextIn(uint32_t pc, uint32_t mask) {
+    return static_cast<int32_t>((pc + 1) & mask);
 }
 
 // True for opcode.B and opcode.AB, whatever the suffix bits in ignored.
@@ -65,7 +70,7 @@ inline int32_t runPlainJumpIfZeroB(Cell* cell, Cell* base, uint32_t pc, uint32_t
     if ((ir.instruction & kSuffixD) != 0 &&
         edgeBeyond(base, quarterOf(static_cast<int32_t>(b.ptr))))
         return -1;
-    return b.value == 0 ? a.ptr : static_cast<int32_t>((pc + 1) & mask);
+    return b.value == 0 ? a.ptr : nextIn(pc, mask);
 }
 
 // DJN.P without D or E.
@@ -80,8 +85,7 @@ inline int32_t runPlainTakePrivilege(Cell* cell, Cell* base, uint32_t pc, uint32
     const int32_t bValue = cell->bValue;
     const uint32_t aPtr = stepOperand(cell->aMode, cell->aValue, base, pc, mask);
     const uint32_t bPtr = stepOperand(bMode, bValue, base, pc, mask);
-    return takePrivilege(cell, base + bPtr, static_cast<int32_t>(aPtr),
-                         static_cast<int32_t>((pc + 1) & mask));
+    return takePrivilege(cell, base + bPtr, static_cast<int32_t>(aPtr), nextIn(pc, mask));
 }
 
 // DJN.B or DJN.AB without D, with or without E.
@@ -97,7 +101,6 @@ inline int32_t runDecrementJumpB(Cell* cell, Cell* base, uint32_t pc, uint32_t m
     const uint32_t aPtr = stepOperand(ir.aMode, ir.aValue, base, pc, mask);
     const CapturedBField b = resolveBField(ir, base, pc, mask);
     chargeE(cell, ir.instruction);
-    int32_t& field = base[b.ptr].bValue;
-    field = static_cast<int32_t>((static_cast<uint32_t>(field) - 1) & mask);
-    return b.value != 1 ? static_cast<int32_t>(aPtr) : static_cast<int32_t>((pc + 1) & mask);
+    return decrementJumps(base[b.ptr].bValue, b.value, mask) ? static_cast<int32_t>(aPtr)
+                                                             : nextIn(pc, mask);
 }

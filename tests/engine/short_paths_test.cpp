@@ -1,6 +1,6 @@
-// The scheduler's short paths for DAT, JMZ.B, DJN.P and DJN.B must do exactly what
-// the dispatch does: the same answer, the same cells and the same counters
-// afterwards.
+// The scheduler's short paths for DAT, JMZ.B, DJN.P and DJN.B must do
+// exactly what the dispatch does: the same answer, the same cells and the
+// same counters afterwards.
 #include <gtest/gtest.h>
 
 #include <cstring>
