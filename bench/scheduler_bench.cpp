@@ -17,7 +17,7 @@
 #include "run/loading.h"
 #include "run/scheduler.h"
 #include "run/startup.h"
-#include "run/world.h"
+#include "world/world.h"
 
 namespace {
 

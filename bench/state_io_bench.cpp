@@ -12,10 +12,10 @@
 #include <string>
 
 #include "bench_report.h"
-#include "run/world.h"
 #include "state/digest.h"
 #include "state/state_reader.h"
 #include "state/state_writer.h"
+#include "world/world.h"
 
 namespace {
 

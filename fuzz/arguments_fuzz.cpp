@@ -18,7 +18,7 @@
 #include "cli/options.h"
 #include "fuzz_support.h"
 #include "harness_world.h"
-#include "run/world.h"
+#include "world/world.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "asm/warrior.h"
 #include "fuzz_support.h"
 #include "harness_world.h"
-#include "run/world.h"
 #include "state/state_writer.h"
+#include "world/world.h"
 
 namespace {
 

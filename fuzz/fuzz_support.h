@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "run/terminate.h"
+#include "world/terminate.h"
 
 struct TerminateCalled {
     int status;

@@ -11,8 +11,8 @@
 #include "asm/symbols.h"
 #include "asm/warrior.h"
 #include "cli/options.h"
-#include "run/world.h"
 #include "state/genotypes.h"
+#include "world/world.h"
 
 // fopen and fclose are wrapped at link time (-Wl,--wrap): a parameter file
 // that is open when terminate throws would otherwise stay open for good.

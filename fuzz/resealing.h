@@ -10,8 +10,8 @@
 
 #include "fuzz_support.h"
 #include "harness_world.h"
-#include "run/world.h"
 #include "state/state_writer.h"
+#include "world/world.h"
 
 namespace resealing {
 

@@ -18,9 +18,9 @@
 #include "run/endrun.h"
 #include "run/loading.h"
 #include "run/scheduler.h"
-#include "run/world.h"
 #include "state/state_reader.h"
 #include "state/state_writer.h"
+#include "world/world.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "asm/tokenizer.h"
 #include "fuzz_support.h"
-#include "run/world.h"
+#include "world/world.h"
 
 namespace {
 

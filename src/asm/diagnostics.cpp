@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "asm/symbols.h"
-#include "run/terminate.h"
+#include "world/terminate.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/world.h"
+#include "world/world.h"
 
 const char operatorChars[] = "()/+-%!=";
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run/world.h"
+#include "world/world.h"
 
 struct Warrior {
     int32_t length = 0;         // instructions in code; 0 on errors

@@ -2,10 +2,10 @@
 
 #include <cctype>
 
-#include "run/terminate.h"
-#include "run/world.h"
 #include "state/meta.h"
 #include "state/state_reader.h"
+#include "world/terminate.h"
+#include "world/world.h"
 
 namespace {
 

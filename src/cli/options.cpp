@@ -8,7 +8,7 @@
 #include "asm/warrior.h"
 #include "cli/arguments.h"
 #include "cli/usage.h"
-#include "run/world.h"
+#include "world/world.h"
 
 OptionEntry optionTable[kOptionCount + 1];
 int debuggerFlag = 0;

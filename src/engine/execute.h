@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "run/world.h"
+#include "world/world.h"
 
 // Runs the cell at world.coreBase + world.pc. Returns the offset, within the
 // executing core, where the slice goes next, or -1 when the slice ends.

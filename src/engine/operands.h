@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "run/world.h"
+#include "world/world.h"
 
 // The engine's working registers; filled afresh by every execution.
 struct Operands {

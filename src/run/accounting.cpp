@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "run/terminate.h"
 #include "state/textforms.h"
+#include "world/terminate.h"
 
 namespace {
 

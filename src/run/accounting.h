@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "run/world.h"
+#include "world/world.h"
 
 // Wrapping sums, compared as the program's 64-bit counters.
 inline uint64_t runningTotal() {

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "run/accounting.h"
-#include "run/terminate.h"
-#include "run/world.h"
 #include "state/state_writer.h"
+#include "world/terminate.h"
+#include "world/world.h"
 
 void finalSweep() {
     // Quarter ends are blank in every saved world: the reader relies on it.

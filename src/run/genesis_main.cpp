@@ -10,8 +10,8 @@
 #include "run/endrun.h"
 #include "run/loading.h"
 #include "run/startup.h"
-#include "run/terminate.h"
-#include "run/world.h"
+#include "world/terminate.h"
+#include "world/world.h"
 
 int main(int argc, char** argv) {
     GenesisOptions options;

@@ -4,10 +4,10 @@
 
 #include "asm/assembler.h"
 #include "asm/warrior.h"
-#include "run/terminate.h"
-#include "run/world.h"
 #include "state/state_writer.h"
 #include "state/tags.h"
+#include "world/terminate.h"
+#include "world/world.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "run/loading.h"
 #include "run/scheduler.h"
 #include "run/startup.h"
-#include "run/terminate.h"
-#include "run/world.h"
+#include "world/terminate.h"
+#include "world/world.h"
 
 int main(int argc, char** argv) {
     startUp(argc, argv);

@@ -12,8 +12,8 @@
 #include "engine/execute.h"
 #include "engine/short_paths.h"
 #include "run/accounting.h"
-#include "run/terminate.h"
-#include "run/world.h"
+#include "world/terminate.h"
+#include "world/world.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <ctime>
 
 #include "cli/options.h"
-#include "run/terminate.h"
-#include "run/world.h"
+#include "world/terminate.h"
+#include "world/world.h"
 
 namespace {
 

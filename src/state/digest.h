@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "run/world.h"
+#include "world/world.h"
 
 // OpenSSL's MD5 context, held by value: a digest allocates nothing.
 struct DigestContext {

@@ -4,8 +4,8 @@
 #include <new>
 #include <unordered_map>
 
-#include "run/terminate.h"
 #include "state/textforms.h"
+#include "world/terminate.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "run/world.h"
+#include "world/world.h"
 
 // What a genotype keeps of each cell: the instruction and its two modes.
 struct GenotypeCell {

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "run/terminate.h"
-#include "run/world.h"
 #include "state/genotypes.h"
 #include "state/state_reader.h"
+#include "world/terminate.h"
+#include "world/world.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "run/terminate.h"
-#include "run/world.h"
 #include "state/digest.h"
 #include "state/line_scan.h"
 #include "state/state_writer.h"
 #include "state/tags.h"
+#include "world/terminate.h"
+#include "world/world.h"
 
 namespace {
 

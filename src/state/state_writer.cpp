@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "asm/warrior.h"
-#include "run/terminate.h"
 #include "state/digest.h"
 #include "state/textforms.h"
+#include "world/terminate.h"
 
 namespace {
 

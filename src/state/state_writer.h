@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdio>
 
-#include "run/world.h"
+#include "world/world.h"
 
 // The ";I" and "I" lines of every warrior; the digest covers the "I" lines
 // only. A standard other than "1994" or "2004" ends the program with -1.

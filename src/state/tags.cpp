@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "run/terminate.h"
+#include "world/terminate.h"
 
 Tag* findOrAddTag(const Digest& id, bool* created) {
     Tag** link = &world.tags;

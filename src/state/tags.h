@@ -1,7 +1,7 @@
 // The list of tags: one Tag per distinct ID, in order of first appearance.
 #pragma once
 
-#include "run/world.h"
+#include "world/world.h"
 
 // The tag with this ID, found in world.tags or appended at its tail. When
 // created is given it tells whether the tag was made now. No memory ends the

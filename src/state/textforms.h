@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdio>
 
-#include "run/world.h"
+#include "world/world.h"
 
 // Room for the longest cell text: 29 columns, a 64-bit privilege mark and
 // the qubit and tag marks.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "asm/tokenizer.h"
-#include "run/world.h"
+#include "world/world.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/execute.h"
-#include "run/world.h"
+#include "world/world.h"
 
 namespace cells {
 

@@ -1,7 +1,7 @@
 // Puts the global World into a known state for unit tests: default geometry
 // and derived values, all cells blank, counters zero, empty slice list.
 #pragma once
-#include "run/world.h"
+#include "world/world.h"
 
 void resetWorld();
 

@@ -8,7 +8,7 @@ from pathlib import Path
 
 import pytest
 
-from sabreltools.programs import find_programs
+from sabreltools.files.programs import find_programs
 
 PROGRAMS = ("sabrel", "sabrel-genesis", "sabrel-evolve", "sabrel-plot")
 

@@ -1,0 +1,4 @@
+"""Questions asked of an experiment once it has run.
+
+Imports: experiment/, trial/, plot/, files/.
+"""

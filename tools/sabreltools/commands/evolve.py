@@ -1,0 +1,132 @@
+"""sabrel-evolve: runs an experiment of many epochs over independent worlds.
+
+    sabrel-evolve DIR --ancestor FILE [...]   start an experiment in DIR
+    sabrel-evolve DIR                          resume it
+"""
+from __future__ import annotations
+
+import argparse
+import os
+import signal
+import sys
+from contextlib import ExitStack
+from pathlib import Path
+
+from ..cluster.executor import SlurmExecutor
+from ..experiment.driver import STATUS_FAILED, STATUS_USAGE, Driver
+from ..experiment.executor import Executor
+from ..experiment.local import LocalExecutor
+from ..experiment.locks import LockHeld
+from ..experiment.progress import say
+from ..experiment.start import DEFAULTS, MAX_SEED, UsageError
+from ..files.folder import ExperimentError
+from ..files.programs import ProgramsError
+
+EXECUTORS: dict[str, Executor] = {e.name: e for e in (LocalExecutor(), SlurmExecutor())}
+
+
+def whole_number(low: int, high: int | None = None):
+    def parse(text: str) -> int:
+        top = "" if high is None else f" to {high}"
+        if not text.isascii() or not text.isdigit() or (high is not None and int(text) > high) \
+                or int(text) < low:
+            raise argparse.ArgumentTypeError(f"must be a whole number from {low}{top}, "
+                                             f"not {text!r}")
+        return int(text)
+
+    return parse
+
+
+def grid_value(text: str) -> tuple[int, int, int]:
+    parts = text.split(",")
+    if len(parts) != 3 or not all(p.isascii() and p.isdigit() for p in parts):
+        raise argparse.ArgumentTypeError(f"must be three whole numbers X,Y,Z, not {text!r}")
+    grid = (int(parts[0]), int(parts[1]), int(parts[2]))
+    if sum(grid) > 11:
+        raise argparse.ArgumentTypeError(
+            f"X+Y+Z must be at most 11 (so that every core keeps at least 8 cells), not {text}")
+    return grid
+
+
+def build_parser() -> argparse.ArgumentParser:
+    d = DEFAULTS
+    parser = argparse.ArgumentParser(
+        prog="sabrel-evolve",
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        description=(
+            "Runs an experiment: R independent worlds (replicates), each seeded anew by\n"
+            "sabrel-genesis (epoch 0), given the ancestors in epoch 1, and continued by\n"
+            "sabrel for many epochs. Run the same command again (or just\n"
+            "'sabrel-evolve DIR') to resume a stopped experiment; settings left out take\n"
+            "the values it was started with, and different ones are refused."),
+        epilog=(
+            "Files: DIR/experiment.json (settings), DIR/ancestors/, DIR/world-R/epoch-NNNN.state,\n"
+            "DIR/world-R/stats.tsv (one row per epoch), DIR/final.meta and DIR/census.txt\n"
+            "(the last worlds and their census). Exit status: 0 done, 1 a replicate failed,\n"
+            "2 bad arguments or folder, 129/130/143 stopped by SIGHUP/SIGINT/SIGTERM\n(resume later)."))
+    parser.add_argument("dir", metavar="DIR", type=Path, help="the experiment's folder")
+    settings = parser.add_argument_group("settings (kept in DIR/experiment.json)")
+    settings.add_argument("--ancestor", metavar="FILE", type=Path, action="append",
+                          help="a Redcode warrior placed in epoch 1; repeat for more "
+                               "(required to start)")
+    settings.add_argument("--epochs", metavar="N", type=whole_number(1),
+                          help=f"epochs after the genesis world [{d['epochs']}]")
+    settings.add_argument("--free", metavar="N", type=whole_number(0, 2**63 - 1),
+                          help=f"free privilege of each genesis world [{d['free']}]")
+    settings.add_argument("--seed", metavar="S", type=whole_number(1, MAX_SEED),
+                          help="replicate R's world is seeded with S+R "
+                               "[the time of day, recorded]")
+    settings.add_argument("--replicates", metavar="R", type=whole_number(1),
+                          help=f"independent worlds [{d['replicates']}]")
+    settings.add_argument("--grid", metavar="X,Y,Z", type=grid_value,
+                          help="log2 of the cores along each axis "
+                               f"[{','.join(map(str, d['grid']))}]")
+    settings.add_argument("--reintroduce", metavar="K", type=whole_number(0),
+                          help="place the ancestors again every K epochs "
+                               "(epochs 1, 1+K, 1+2K, ...) [0: never]")
+    run = parser.add_argument_group("running (not settings)")
+    run.add_argument("--jobs", metavar="J", type=whole_number(1),
+                     help=f"replicates run at once [the number of cores: {os.cpu_count()}]")
+    run.add_argument("--bin", metavar="BINDIR", type=Path,
+                     help="folder of sabrel and sabrel-genesis "
+                          "[from PATH, else the project's build folder]")
+    tasks = run.add_mutually_exclusive_group()
+    tasks.add_argument("--task-replicate", metavar="R", type=whole_number(0),
+                       help="run replicate R alone to its end (for cluster executors)")
+    tasks.add_argument("--task-finish", action="store_true",
+                       help="write final.meta and census.txt once every replicate is complete")
+    run.add_argument("--executor", metavar="NAME", choices=tuple(EXECUTORS), default="local",
+                     help="local: run the replicates on this machine's cores; slurm: as a "
+                          "Slurm job array, with a follow-up job that writes the census "
+                          "[local]")
+    for executor in EXECUTORS.values():
+        executor.add_arguments(parser, whole_number(1))
+    return parser
+
+
+def check_executor_options(args: argparse.Namespace) -> Executor:
+    """The chosen executor, once no option of another one was given."""
+    chosen = EXECUTORS[args.executor]
+    chosen.check_options(args)
+    for other in EXECUTORS.values():
+        used = other.given_options(args) if other is not chosen else []
+        if used:
+            raise UsageError(f"{', '.join(used)}: only with --executor {other.name}")
+    return chosen
+
+
+def main(argv: list[str] | None = None) -> int:
+    args = build_parser().parse_args(argv)
+    try:
+        executor = check_executor_options(args)
+        with ExitStack() as stack:
+            return executor.run(Driver(args, stack))
+    except (UsageError, ProgramsError, ExperimentError, LockHeld) as error:
+        say(f"sabrel-evolve: {error}", sys.stderr)
+        return STATUS_USAGE
+    except OSError as error:
+        say(f"sabrel-evolve: {error}", sys.stderr)
+        return STATUS_FAILED
+    except KeyboardInterrupt:
+        say("Stopped by SIGINT.", sys.stderr)
+        return 128 + signal.SIGINT

@@ -1,0 +1,163 @@
+"""One invocation of sabrel-evolve: opens (or starts) the experiment, runs
+what is asked through an executor, and reports what became of each replicate.
+"""
+from __future__ import annotations
+
+import argparse
+import shlex
+import signal
+import sys
+from contextlib import ExitStack
+
+from ..files.folder import Layout, Settings, load_settings
+from ..files.programs import find_programs
+from .children import Children
+from .finish import write_final
+from .locks import hold_lock
+from .progress import make_progress, say
+from .replicate import FAILED, Experiment, Outcome, ReplicateFailed
+from .start import (
+    DEFAULTS,
+    Requested,
+    UsageError,
+    check_ancestors,
+    create_experiment,
+    is_experiment,
+    new_settings,
+    read_ancestors,
+    refuse_differences,
+    time_seed,
+    verify_ancestor_copies,
+    with_lineage,
+)
+from .workers import run_supervised
+
+STATUS_FAILED = 1
+STATUS_USAGE = 2
+
+
+def requested_settings(args: argparse.Namespace) -> Requested:
+    return Requested(
+        ancestors=tuple(args.ancestor) if args.ancestor else None,
+        epochs=args.epochs, free=args.free, seed=args.seed, replicates=args.replicates,
+        grid=args.grid, reintroduce=args.reintroduce)
+
+
+def settings_line(settings: Settings) -> str:
+    grid = ",".join(str(g) for g in settings.grid)
+    again = f", ancestors again every {settings.reintroduce} epochs" if settings.reintroduce \
+        else ""
+    names = ", ".join(a.file for a in settings.ancestors)
+    return (f"{settings.replicates} replicates x {settings.epochs} epochs, free "
+            f"{settings.free}, seed {settings.seed}, grid {grid}, ancestors {names}{again}")
+
+
+class Driver:
+    """One invocation: opens the experiment, runs what is asked, reports."""
+
+    def __init__(self, args: argparse.Namespace, stack: ExitStack):
+        self.args = args
+        self.stack = stack
+        self.layout = Layout(args.dir)
+        self.children = Children()
+        self.programs = find_programs(args.bin)
+        self.created = False  # whether this invocation started the experiment
+
+    def resume_command(self) -> str:
+        words = ["sabrel-evolve", str(self.layout.root)]
+        if self.args.bin is not None:
+            words += ["--bin", str(self.args.bin)]
+        return " ".join(shlex.quote(w) for w in words)
+
+    def open_experiment(self, shared: bool,
+                        stack: ExitStack | None = None) -> tuple[Settings, int | None]:
+        """Starts the experiment or checks the command against it; holds DIR's
+        lock until the end (of `stack` when given). Returns the settings, or
+        the signal that stopped the start."""
+        try:
+            return self._open_experiment(shared, stack or self.stack)
+        except OSError as error:
+            raise UsageError(f"{error.filename or self.layout.root}: {error.strerror}") from None
+
+    def _open_experiment(self, shared: bool, stack: ExitStack) -> tuple[Settings, int | None]:
+        requested = requested_settings(self.args)
+        layout = self.layout
+        if not is_experiment(layout):
+            if self.args.task_replicate is not None or self.args.task_finish:
+                raise UsageError(f"{layout.root} is not an experiment (no experiment.json)")
+            if requested.ancestors is None:
+                raise UsageError(f"{layout.root} is not an experiment yet: to start one, name "
+                                 "its ancestors with --ancestor FILE")
+            hashes = read_ancestors(requested.ancestors)
+            seed = requested.seed if requested.seed is not None else time_seed(
+                requested.replicates or DEFAULTS["replicates"])
+            settings = new_settings(requested, hashes, seed)
+            tag, signum = run_supervised(self.children, lambda: check_ancestors(
+                self.programs, self.children, settings.grid, requested.ancestors))
+            if signum is not None:
+                return settings, signum
+            layout.root.mkdir(parents=True, exist_ok=True)
+            stack.enter_context(hold_lock(layout.lock, shared, str(layout.root)))
+            if not is_experiment(layout):  # nobody started it in the meantime
+                settings = with_lineage(settings, tag)
+                create_experiment(layout, settings, requested.ancestors)
+                self.created = True
+                say(f"Started {layout.root}: {settings_line(settings)}", sys.stdout)
+                return settings, None
+        else:
+            stack.enter_context(hold_lock(layout.lock, shared, str(layout.root)))
+        settings = load_settings(layout)
+        refuse_differences(layout, settings, requested)
+        verify_ancestor_copies(layout, settings)
+        return settings, None
+
+    def experiment(self, settings: Settings) -> Experiment:
+        return Experiment(self.layout, settings, self.programs, self.children,
+                          make_progress(settings.epochs))
+
+    def finish(self, settings: Settings, outcomes: list[Outcome]) -> int | None:
+        """Writes final.meta and census.txt; a non-zero status when that failed."""
+        try:
+            _, signum = run_supervised(self.children, lambda: write_final(
+                self.layout, settings, self.programs, self.children))
+        except ReplicateFailed as error:
+            say(f"sabrel-evolve: {error}", sys.stderr)
+            return STATUS_FAILED
+        return None if signum is None else self.stopped(signum, outcomes)
+
+    def summary(self, settings: Settings, outcomes: list[Outcome]) -> None:
+        for o in outcomes:
+            say(outcome_line(o, settings.epochs, self.layout), sys.stdout)
+        say(f"Saved worlds and stats: {self.layout.root}/world-R/epoch-NNNN.state and "
+            "stats.tsv", sys.stdout)
+        if self.layout.census.exists():
+            say(f"Final worlds: {self.layout.final_meta}; census: {self.layout.census}",
+                sys.stdout)
+
+    def stopped(self, signum: int, outcomes: list[Outcome]) -> int:
+        name = signal.Signals(signum).name
+        say(f"Stopped by {name}: the running epochs were abandoned and their temporary "
+            "files removed.", sys.stderr)
+        for o in outcomes:
+            done = f"complete up to epoch {o.last_epoch}" if o.last_epoch >= 0 \
+                else "nothing complete yet"
+            say(f"  world-{o.replicate}: {done}", sys.stderr)
+        if self.layout.settings.exists():
+            say(f"Resume with: {self.resume_command()}", sys.stderr)
+        return 128 + signum
+
+
+def outcome_line(o: Outcome, epochs: int, layout: Layout) -> str:
+    if o.state == FAILED:
+        first = (o.message or "").splitlines()[0] if o.message else ""
+        return (f"world-{o.replicate}: FAILED after epoch {o.last_epoch} of {epochs}: {first} "
+                f"(see {layout.failed(o.replicate)})")
+    if o.row is None:
+        return f"world-{o.replicate}: {o.state}, no epoch complete"
+    top = "" if o.row.top_genotype == "-" else \
+        f", top genotype {o.row.top_genotype[:12]} ({o.row.top_genotype_count} copies)"
+    return (f"world-{o.replicate}: {o.state}, epoch {o.row.epoch}/{epochs}: "
+            f"{o.row.tagged_cells} tagged cells, {o.row.slices} slices, "
+            f"{o.row.genotypes} genotypes{top}")
+
+

@@ -1,0 +1,262 @@
+"""Starting an experiment, or checking that a run again asks for the same one.
+
+Settings given on the command line are compared with the stored ones and a
+difference is refused; settings left out take the stored values. Ancestors
+are compared by content (SHA-256), not by path.
+"""
+from __future__ import annotations
+
+import hashlib
+import os
+import re
+import tempfile
+import time
+from dataclasses import dataclass, replace
+from pathlib import Path
+
+from ..files.folder import (
+    LOCK_FILE,
+    SETTINGS_FILE,
+    Ancestor,
+    ExperimentError,
+    Layout,
+    Settings,
+    save_settings,
+    write_file_atomically,
+)
+from ..files.programs import Programs
+from .children import Children
+from .replicate import ReplicateFailed, run_program
+
+MAX_SEED = 2147483647  # the largest seed sabrel takes
+MAX_WARRIORS = 36  # the most warriors one sabrel run takes
+WORLD_BITS = 14  # 16384 cells
+DEFAULTS = {"epochs": 100, "free": 200000, "replicates": 4, "grid": (2, 2, 2), "reintroduce": 0}
+SETTING_KEYS = ("epochs", "free", "seed", "replicates", "grid", "reintroduce")
+
+
+class UsageError(Exception):
+    """An argument, file or folder that cannot be used; nothing was started."""
+
+
+@dataclass(frozen=True)
+class Requested:
+    """The settings given on the command line; None for those left out."""
+
+    ancestors: tuple[Path, ...] | None = None
+    epochs: int | None = None
+    free: int | None = None
+    seed: int | None = None
+    replicates: int | None = None
+    grid: tuple[int, int, int] | None = None
+    reintroduce: int | None = None
+
+
+def sha256_of(path: Path) -> str:
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def read_ancestors(paths: tuple[Path, ...]) -> list[str]:
+    """The SHA-256 of each ancestor file, refusing what is not a readable file."""
+    if len(paths) > MAX_WARRIORS:
+        raise UsageError(f"{len(paths)} ancestors: a run takes at most {MAX_WARRIORS}")
+    hashes = []
+    for path in paths:
+        if not path.exists():
+            raise UsageError(f"--ancestor {path}: no such file")
+        if not path.is_file():
+            raise UsageError(f"--ancestor {path}: not a file")
+        try:
+            hashes.append(sha256_of(path))
+        except OSError as error:
+            raise UsageError(f"--ancestor {path}: cannot read: {error.strerror}") from None
+    return hashes
+
+
+def copy_names(paths: tuple[Path, ...]) -> list[str]:
+    """Names for the copies in DIR/ancestors: the file's own name made safe
+    to hand to sabrel (no name ending in '-', no hidden name), and numbered
+    when two would be the same."""
+    names = []
+    for path in paths:
+        name = re.sub(r"[^A-Za-z0-9._+-]", "_", path.name).lstrip(".") or "ancestor"
+        names.append(name + "_" if name.endswith("-") else name)
+    if len(set(names)) < len(names):
+        names = [f"{k + 1}-{name}" for k, name in enumerate(names)]
+    return names
+
+
+def reserve_of(grid: tuple[int, int, int]) -> int:
+    """Free privilege a run keeps back: cells per core x 2^Z."""
+    x, y, _ = grid
+    return 1 << (WORLD_BITS - x - y)
+
+
+def option_text(key: str, value: object) -> str:
+    if key == "reintroduce" and value == 0:
+        return "no --reintroduce"
+    if key == "grid":
+        value = ",".join(str(g) for g in value)  # type: ignore[union-attr]
+    return f"--{key} {value}"
+
+
+def ancestors_text(names: list[str], hashes: list[str]) -> str:
+    return ", ".join(f"--ancestor {n} (sha256 {h[:12]}...)" for n, h in zip(names, hashes))
+
+
+def differences(stored: Settings, requested: Requested, hashes: list[str] | None) -> list[str]:
+    """What the command line asks for that differs from the stored settings,
+    each as "<stored>, not <requested>"."""
+    found = []
+    if requested.ancestors is not None and hashes is not None:
+        if hashes != [a.sha256 for a in stored.ancestors]:
+            found.append(
+                ancestors_text([a.file for a in stored.ancestors],
+                               [a.sha256 for a in stored.ancestors])
+                + ", not " + ancestors_text([p.name for p in requested.ancestors], hashes))
+    for key in SETTING_KEYS:
+        value = getattr(requested, key)
+        if value is not None and value != getattr(stored, key):
+            was = option_text(key, getattr(stored, key))
+            asked = option_text(key, value)
+            found.append(f"{was}, not {asked.split(' ', 1)[1] if was.startswith('--') else asked}")
+    return found
+
+
+def time_seed(replicates: int) -> int:
+    seed = int(time.time())
+    if seed + replicates - 1 > MAX_SEED:
+        seed = 1 + seed % (MAX_SEED - replicates + 1)
+    return seed
+
+
+def new_settings(requested: Requested, hashes: list[str], seed: int) -> Settings:
+    """The settings of a new experiment: what was given, defaults for the rest.
+    The lineage tag is filled in by the ancestors' check run."""
+    assert requested.ancestors is not None
+    values = {k: DEFAULTS[k] if getattr(requested, k) is None else getattr(requested, k)
+              for k in DEFAULTS}
+    ancestors = tuple(Ancestor(name, h, str(path.absolute())) for name, h, path in
+                      zip(copy_names(requested.ancestors), hashes, requested.ancestors))
+    settings = Settings(ancestors=ancestors, seed=seed, lineage_tag="", **values)
+    if settings.seed + settings.replicates - 1 > MAX_SEED:
+        raise UsageError(f"--seed {settings.seed} with --replicates {settings.replicates}: "
+                         f"the seeds S to S+R-1 must be at most {MAX_SEED}")
+    reserve = reserve_of(settings.grid)
+    if settings.free <= reserve:
+        raise UsageError(
+            f"--free {settings.free} is not above the reserve of {reserve} free privilege "
+            f"that a run keeps back with {option_text('grid', settings.grid)}: "
+            "the ancestors would never be placed")
+    return settings
+
+
+def listing_tag(output: str) -> str | None:
+    """The digest on the ";MD5 ... I" seal line of a run's output."""
+    for line in output.splitlines():
+        fields = line.split()
+        if len(fields) == 3 and fields[0] == ";MD5" and fields[2] == "I":
+            return fields[1]
+    return None
+
+
+def listing_lengths(output: str) -> list[int]:
+    """The length of each warrior listed on the ";I ... (length N) ..." lines, in order."""
+    lengths = []
+    for line in output.splitlines():
+        found = re.match(r';I ".*" \(length (\d+)\) by ', line)
+        if found:
+            lengths.append(int(found.group(1)))
+    return lengths
+
+
+def check_ancestors(programs: Programs, children: Children, grid: tuple[int, int, int],
+                    sources: tuple[Path, ...]) -> str:
+    """Runs sabrel once with the ancestors on a throwaway empty world of this
+    grid; the digest of their listing, which tags the lineage."""
+    with tempfile.TemporaryDirectory(prefix="sabrel-evolve-check-") as folder:
+        copies = [Path(folder) / name for name in copy_names(sources)]
+        for source, copy in zip(sources, copies):
+            copy.write_bytes(source.read_bytes())
+        world = Path(folder) / "empty.state"
+        output = Path(folder) / "check.state"
+        try:
+            with open(world, "wb") as out:
+                run_program(children, "sabrel-genesis",
+                            [programs.genesis, "--free", 0, "--seed", 1, "--grid",
+                             ",".join(str(g) for g in grid)], out)
+            with open(output, "wb") as out:
+                run_program(children, "sabrel with the ancestors",
+                            [programs.sabrel, "-@", world, *copies], out)
+        except ReplicateFailed as error:
+            raise UsageError(f"the ancestors cannot be used: {error}") from None
+        except OSError as error:
+            raise UsageError(f"cannot run the programs: {error}") from None
+        text = output.read_text(encoding="ascii", errors="replace")
+        tag = listing_tag(text)
+    # sabrel runs an ancestor without instructions with a warning only: the
+    # experiment would be dead from its first epoch.
+    for source, length in zip(sources, listing_lengths(text)):
+        if length == 0:
+            raise UsageError(f"--ancestor {source}: holds no instructions")
+    if tag is None:
+        raise UsageError("the check run of the ancestors wrote no listing seal line")
+    return tag
+
+
+def is_experiment(layout: Layout) -> bool:
+    """Whether DIR holds an experiment; refuses a DIR that cannot become one.
+    A folder with nothing but a lock and ancestor copies is the remains of a
+    start that was stopped before its settings were written: it counts as empty."""
+    root = layout.root
+    if not root.exists():
+        return False
+    if not root.is_dir():
+        raise UsageError(f"{root} exists and is not a folder")
+    names = set(os.listdir(root))
+    if SETTINGS_FILE in names:
+        return True
+    if names - {LOCK_FILE, layout.ancestors.name}:
+        raise UsageError(f"{root} exists, is not an experiment (no {SETTINGS_FILE}) and is "
+                         "not empty; name a new or empty folder")
+    return False
+
+
+def create_experiment(layout: Layout, settings: Settings, sources: tuple[Path, ...]) -> None:
+    """Copies the ancestors and writes the settings last: only then is DIR an experiment."""
+    layout.ancestors.mkdir(exist_ok=True)
+    for ancestor, source in zip(settings.ancestors, sources):
+        data = source.read_bytes()
+        if hashlib.sha256(data).hexdigest() != ancestor.sha256:
+            raise UsageError(f"--ancestor {source} changed while the experiment was starting")
+        write_file_atomically(layout.ancestors / ancestor.file, data)
+    save_settings(layout, settings)
+
+
+def verify_ancestor_copies(layout: Layout, settings: Settings) -> None:
+    for ancestor, path in zip(settings.ancestors, layout.ancestor_paths(settings)):
+        try:
+            same = sha256_of(path) == ancestor.sha256
+        except OSError:
+            same = False
+        if not same:
+            raise ExperimentError(
+                f"{path} is missing or was changed since the experiment started "
+                f"(its SHA-256 must be {ancestor.sha256})")
+
+
+def refuse_differences(layout: Layout, stored: Settings, requested: Requested) -> None:
+    hashes = read_ancestors(requested.ancestors) if requested.ancestors is not None else None
+    found = differences(stored, requested, hashes)
+    if found:
+        raise UsageError(f"{layout.root} was started with " + "; and with ".join(found)
+                         + ". Leave the options out to resume it as it was, or name a new "
+                         "folder for new settings")
+
+
+def with_lineage(settings: Settings, tag: str) -> Settings:
+    return replace(settings, lineage_tag=tag)
