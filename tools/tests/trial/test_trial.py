@@ -12,7 +12,8 @@ import pytest
 from sabreltools.files.statefile import read_world
 from sabreltools.trial.runner import (FLOORS, EpochFigures, Runner, SeedResult, TrialError, parse_grid,
                                parse_seeds, series_of, verdict)
-from sabreltools.commands.trial import shipped_protocols, main
+from sabreltools.commands.trial import main
+from sabreltools.trial.protocols import shipped_protocols
 from sabreltools.files.worldstats import WorldFigures
 
 A = "a" * 32
