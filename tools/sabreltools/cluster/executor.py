@@ -22,7 +22,7 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable
 
-from ..experiment.driver import Driver
+from ..experiment.driver import Driver, invoked_as
 from ..experiment.finish import incomplete_replicates
 from ..experiment.progress import Progress, make_progress, say
 from ..experiment.replicate import COMPLETE, FAILED, STOPPED, WAITING, Outcome
@@ -296,7 +296,7 @@ class Follower:
 
 def command_line(driver: Driver, wait: bool) -> str:
     args = driver.args
-    words = ["sabrel-evolve", str(driver.layout.root), "--executor", "slurm"]
+    words = [invoked_as(), str(driver.layout.root), "--executor", "slurm"]
     words += [f"--sbatch-arg={a}" for a in args.sbatch_arg]
     if args.array_limit is not None:
         words += ["--array-limit", str(args.array_limit)]

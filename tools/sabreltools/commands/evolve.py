@@ -18,20 +18,22 @@ from ..experiment.executor import Executor
 from ..experiment.local import LocalExecutor
 from ..experiment.locks import LockHeld
 from ..experiment.progress import say
-from ..experiment.start import DEFAULTS, MAX_SEED, UsageError
+from ..experiment.start import DEFAULTS, MAX_EPOCHS, MAX_REPLICATES, MAX_SEED, UsageError
 from ..files.folder import ExperimentError
 from ..files.programs import ProgramsError
 
 EXECUTORS: dict[str, Executor] = {e.name: e for e in (LocalExecutor(), SlurmExecutor())}
 
 
-def whole_number(low: int, high: int | None = None):
+def whole_number(low: int, high: int | None = None, why: str = ""):
+    """Reads a whole number in [low, high]; `why` says why high is the limit."""
     def parse(text: str) -> int:
         top = "" if high is None else f" to {high}"
-        if not text.isascii() or not text.isdigit() or (high is not None and int(text) > high) \
-                or int(text) < low:
+        if not text.isascii() or not text.isdigit() or int(text) < low:
             raise argparse.ArgumentTypeError(f"must be a whole number from {low}{top}, "
                                              f"not {text!r}")
+        if high is not None and int(text) > high:
+            raise argparse.ArgumentTypeError(f"must be at most {high}, not {text}{why}")
         return int(text)
 
     return parse
@@ -52,13 +54,17 @@ def build_parser() -> argparse.ArgumentParser:
     d = DEFAULTS
     parser = argparse.ArgumentParser(
         prog="sabrel-evolve",
+        allow_abbrev=False,  # --epoch is a mistake, not --epochs
         formatter_class=argparse.RawDescriptionHelpFormatter,
         description=(
             "Runs an experiment: R independent worlds (replicates), each seeded anew by\n"
             "sabrel-genesis (epoch 0), given the ancestors in epoch 1, and continued by\n"
             "sabrel for many epochs. Run the same command again (or just\n"
             "'sabrel-evolve DIR') to resume a stopped experiment; settings left out take\n"
-            "the values it was started with, and different ones are refused."),
+            "the values it was started with, and different ones are refused. Add\n"
+            "--extend with a larger --epochs or --replicates to extend a stopped or\n"
+            "finished experiment: the result is the same as an experiment started with\n"
+            "the larger numbers."),
         epilog=(
             "Files: DIR/experiment.json (settings), DIR/ancestors/, DIR/world-R/epoch-NNNN.state,\n"
             "DIR/world-R/stats.tsv (one row per epoch), DIR/final.meta and DIR/census.txt\n"
@@ -69,14 +75,18 @@ def build_parser() -> argparse.ArgumentParser:
     settings.add_argument("--ancestor", metavar="FILE", type=Path, action="append",
                           help="a Redcode warrior placed in epoch 1; repeat for more "
                                "(required to start)")
-    settings.add_argument("--epochs", metavar="N", type=whole_number(1),
+    settings.add_argument("--epochs", metavar="N", type=whole_number(
+                              1, MAX_EPOCHS, ": a run that long is surely a typing mistake"),
                           help=f"epochs after the genesis world [{d['epochs']}]")
     settings.add_argument("--free", metavar="N", type=whole_number(0, 2**63 - 1),
                           help=f"free privilege of each genesis world [{d['free']}]")
     settings.add_argument("--seed", metavar="S", type=whole_number(1, MAX_SEED),
                           help="replicate R's world is seeded with S+R "
                                "[the time of day, recorded]")
-    settings.add_argument("--replicates", metavar="R", type=whole_number(1),
+    settings.add_argument("--replicates", metavar="R", type=whole_number(
+                              1, MAX_REPLICATES, " (each replicate is a world of its own and a "
+                              "folder of its own; split a larger study into several "
+                              "experiments)"),
                           help=f"independent worlds [{d['replicates']}]")
     settings.add_argument("--grid", metavar="X,Y,Z", type=grid_value,
                           help="log2 of the cores along each axis "
@@ -84,6 +94,12 @@ def build_parser() -> argparse.ArgumentParser:
     settings.add_argument("--reintroduce", metavar="K", type=whole_number(0),
                           help="place the ancestors again every K epochs "
                                "(epochs 1, 1+K, 1+2K, ...) [0: never]")
+    settings.add_argument("--keep", metavar="K", type=whole_number(1),
+                          help="keep the saved world of every K-th epoch and the newest (the "
+                               "stats rows of every epoch are kept) [1: every epoch]")
+    settings.add_argument("--extend", action="store_true",
+                          help="raise --epochs or --replicates of an existing experiment "
+                               "(not a setting)")
     run = parser.add_argument_group("running (not settings)")
     run.add_argument("--jobs", metavar="J", type=whole_number(1),
                      help=f"replicates run at once [the number of cores: {os.cpu_count()}]")

@@ -4,18 +4,23 @@ what is asked through an executor, and reports what became of each replicate.
 from __future__ import annotations
 
 import argparse
+import os
+from collections import Counter
 import shlex
+import shutil
 import signal
 import sys
 from contextlib import ExitStack
 
+from ..files.fates import fate_sentence, fates
 from ..files.folder import Layout, Settings, load_settings
 from ..files.programs import find_programs
+from ..files.tables import LINEAGES, TableError
 from .children import Children
 from .finish import write_final
 from .locks import hold_lock
 from .progress import make_progress, say
-from .replicate import FAILED, Experiment, Outcome, ReplicateFailed
+from .replicate import NO_CELL_HINT, FAILED, Experiment, Outcome, ReplicateFailed
 from .start import (
     DEFAULTS,
     Requested,
@@ -27,29 +32,43 @@ from .start import (
     read_ancestors,
     refuse_differences,
     time_seed,
+    extend,
     verify_ancestor_copies,
-    with_lineage,
+    with_tags,
 )
 from .workers import run_supervised
 
 STATUS_FAILED = 1
 STATUS_USAGE = 2
+LINES_SHOWN = 40  # replicates named one a line in a message; the rest are counted
 
 
 def requested_settings(args: argparse.Namespace) -> Requested:
     return Requested(
         ancestors=tuple(args.ancestor) if args.ancestor else None,
         epochs=args.epochs, free=args.free, seed=args.seed, replicates=args.replicates,
-        grid=args.grid, reintroduce=args.reintroduce)
+        grid=args.grid, reintroduce=args.reintroduce, keep=args.keep)
 
 
 def settings_line(settings: Settings) -> str:
     grid = ",".join(str(g) for g in settings.grid)
     again = f", ancestors again every {settings.reintroduce} epochs" if settings.reintroduce \
         else ""
+    kept = f", the world of every {settings.keep}th epoch kept" if settings.keep > 1 else ""
     names = ", ".join(a.file for a in settings.ancestors)
-    return (f"{settings.replicates} replicates x {settings.epochs} epochs, free "
-            f"{settings.free}, seed {settings.seed}, grid {grid}, ancestors {names}{again}")
+    count = "1 replicate" if settings.replicates == 1 else f"{settings.replicates} replicates"
+    return (f"{count} x {settings.epochs} epochs, free "
+            f"{settings.free}, seed {settings.seed}, grid {grid}, ancestors {names}{again}{kept}")
+
+
+def invoked_as() -> str:
+    """How to name this program in a command to type again: as it was typed
+    (tools/sabrel-evolve in a checkout), or plainly when PATH finds it."""
+    typed = sys.argv[0] if sys.argv and sys.argv[0] else "sabrel-evolve"
+    found = shutil.which("sabrel-evolve")
+    if "/" not in typed or (found and os.path.realpath(found) == os.path.realpath(typed)):
+        return "sabrel-evolve"
+    return typed
 
 
 class Driver:
@@ -64,7 +83,7 @@ class Driver:
         self.created = False  # whether this invocation started the experiment
 
     def resume_command(self) -> str:
-        words = ["sabrel-evolve", str(self.layout.root)]
+        words = [invoked_as(), str(self.layout.root)]
         if self.args.bin is not None:
             words += ["--bin", str(self.args.bin)]
         return " ".join(shlex.quote(w) for w in words)
@@ -92,14 +111,17 @@ class Driver:
             seed = requested.seed if requested.seed is not None else time_seed(
                 requested.replicates or DEFAULTS["replicates"])
             settings = new_settings(requested, hashes, seed)
-            tag, signum = run_supervised(self.children, lambda: check_ancestors(
+            tags, signum = run_supervised(self.children, lambda: check_ancestors(
                 self.programs, self.children, settings.grid, requested.ancestors))
             if signum is not None:
                 return settings, signum
-            layout.root.mkdir(parents=True, exist_ok=True)
+            if not layout.root.parent.is_dir():
+                raise UsageError(f"{layout.root.parent} does not exist: check the name, or "
+                                 "create that folder first")
+            layout.root.mkdir(exist_ok=True)
             stack.enter_context(hold_lock(layout.lock, shared, str(layout.root)))
             if not is_experiment(layout):  # nobody started it in the meantime
-                settings = with_lineage(settings, tag)
+                settings = with_tags(settings, tags)
                 create_experiment(layout, settings, requested.ancestors)
                 self.created = True
                 say(f"Started {layout.root}: {settings_line(settings)}", sys.stdout)
@@ -107,7 +129,10 @@ class Driver:
         else:
             stack.enter_context(hold_lock(layout.lock, shared, str(layout.root)))
         settings = load_settings(layout)
-        refuse_differences(layout, settings, requested)
+        if self.args.extend:
+            settings = extend(layout, settings, requested)
+        else:
+            refuse_differences(layout, settings, requested)
         verify_ancestor_copies(layout, settings)
         return settings, None
 
@@ -126,22 +151,53 @@ class Driver:
         return None if signum is None else self.stopped(signum, outcomes)
 
     def summary(self, settings: Settings, outcomes: list[Outcome]) -> None:
-        for o in outcomes:
+        for o in outcomes[:LINES_SHOWN]:
             say(outcome_line(o, settings.epochs, self.layout), sys.stdout)
+        if len(outcomes) > LINES_SHOWN:
+            counts = Counter(o.state for o in outcomes[LINES_SHOWN:])
+            say(f"and {len(outcomes) - LINES_SHOWN} more replicates: "
+                + ", ".join(f"{n} {state}" for state, n in counts.items()), sys.stdout)
+        self.tell_fates(outcomes)
         say(f"Saved worlds and stats: {self.layout.root}/world-R/epoch-NNNN.state and "
             "stats.tsv", sys.stdout)
         if self.layout.census.exists():
             say(f"Final worlds: {self.layout.final_meta}; census: {self.layout.census}",
                 sys.stdout)
 
+    def tell_fates(self, outcomes: list[Outcome]) -> None:
+        """What became of each ancestor, a sentence per replicate, and a
+        warning for an ancestor that left no cell after epoch 1."""
+        dead: dict[str, list[int]] = {}
+        told = 0
+        for o in outcomes:
+            try:
+                rows = LINEAGES.read(self.layout.table(o.replicate, LINEAGES))
+            except TableError:
+                continue
+            for fate in fates(rows):
+                if fate.never_lived:
+                    dead.setdefault(fate.ancestor, []).append(o.replicate)
+            if rows and told < LINES_SHOWN:
+                say(fate_sentence(o.replicate, rows), sys.stdout)
+                told += 1
+        for name, replicates in dead.items():
+            worlds = ", ".join(f"world-{r}" for r in replicates[:LINES_SHOWN])
+            say(f"warning: {name} left no cell after epoch 1 in {worlds}. {NO_CELL_HINT}",
+                sys.stderr)
+
     def stopped(self, signum: int, outcomes: list[Outcome]) -> int:
         name = signal.Signals(signum).name
         say(f"Stopped by {name}: the running epochs were abandoned and their temporary "
             "files removed.", sys.stderr)
-        for o in outcomes:
-            done = f"complete up to epoch {o.last_epoch}" if o.last_epoch >= 0 \
-                else "nothing complete yet"
-            say(f"  world-{o.replicate}: {done}", sys.stderr)
+        begun = [o for o in outcomes if o.last_epoch >= 0]
+        for o in begun[:LINES_SHOWN]:
+            say(f"  world-{o.replicate}: complete up to epoch {o.last_epoch}", sys.stderr)
+        if len(begun) > LINES_SHOWN:
+            say(f"  and {len(begun) - LINES_SHOWN} more replicates with epochs complete",
+                sys.stderr)
+        idle = len(outcomes) - len(begun)
+        if idle:
+            say(f"  {idle} replicate{'s' if idle > 1 else ''}: nothing complete yet", sys.stderr)
         if self.layout.settings.exists():
             say(f"Resume with: {self.resume_command()}", sys.stderr)
         return 128 + signum

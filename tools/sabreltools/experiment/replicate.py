@@ -10,22 +10,30 @@ has its row; resuming drops the rows of epochs that are not complete.
 from __future__ import annotations
 
 import os
-import shutil
 import tempfile
 import traceback
+from collections import Counter
 from dataclasses import dataclass
 from pathlib import Path
 
-from ..files.census import Census, CensusError, parse_census
-from ..files.folder import Layout, Settings, last_complete_epoch, sync_folder
+from ..files.census import CensusError
+from ..files.epochrows import Clades, EpochRows, History, epoch_rows
+from ..files.epochs import EpochError, epoch_path, is_packed, read_epoch, retire, tidy
+from ..files.folder import Layout, Settings, last_complete_epoch, sync_folder, \
+    write_file_atomically
 from ..files.programs import Programs
-from ..files.statefile import StateFileError, ends_with_final_seal, read_world
-from ..files.statsfile import StatsError, StatsRow, append_row, kept_rows, stats_row, write_stats
+from ..files.statefile import StateFileError, ends_with_final_seal, read_listing_tags
+from ..files.statsfile import StatsError, StatsRow, append_row, kept_rows, write_stats
+from ..files.survey import Runner, Survey, SurveyError, survey_data, survey_files
+from ..files.tables import ABUNDANCE, LINEAGES, ORGANISMS, TABLES, TYPES, TableError
 from .children import Children, Stopped, describe_status
 from .locks import LockHeld, hold_lock
 from .progress import Progress
 
 COMPLETE, FAILED, STOPPED, WAITING = "complete", "failed", "stopped", "not started"
+NO_CELL_HINT = ("Placement copies an ancestor to the start of a quarter of a core, and the end "
+                "of every run clears the first and last cell of every quarter: code that is to "
+                "survive keeps to cells 1 ... of its quarter.")
 STDERR_SHOWN = 4000  # characters of a program's standard error kept in a message
 
 
@@ -87,17 +95,24 @@ def run_program(children: Children, what: str, argv: list, out, stdin=None) -> f
     return result.cpu_seconds
 
 
-def world_census(children: Children, sabrel: Path, state: Path) -> Census:
-    """The census of one saved world alone."""
-    with tempfile.TemporaryFile() as meta, tempfile.TemporaryFile() as report:
-        meta.write(b"$\n;META\n")
-        with open(state, "rb") as world:
-            shutil.copyfileobj(world, meta)
-        meta.seek(0)
-        run_program(children, f"the census of {state.name}", [sabrel, "-@", "-"], report,
-                    stdin=meta)
-        report.seek(0)
-        return parse_census(report.read().decode("ascii"))
+def run_captured(children: Children, argv: list, data: bytes | None) -> tuple[int, bytes, bytes]:
+    """Runs a program through `children` with this standard input; its status
+    and what it wrote. Raises Stopped when the driver is stopping."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
+            tempfile.TemporaryFile() as given:
+        if data is not None:
+            given.write(data)
+            given.seek(0)
+        result = children.run(argv, stdout=out, stderr=err,
+                              **({} if data is None else {"stdin": given}))
+        children.check(result)
+        out.seek(0)
+        err.seek(0)
+        return result.status, out.read(), err.read()
+
+
+def survey_runner(children: Children) -> Runner:
+    return lambda argv, data: run_captured(children, argv, data)
 
 
 def epoch_command(x: Experiment, replicate: int, epoch: int) -> list:
@@ -106,24 +121,63 @@ def epoch_command(x: Experiment, replicate: int, epoch: int) -> list:
         return [x.programs.genesis, "--free", s.free, "--seed", s.replicate_seed(replicate),
                 "--grid", ",".join(str(g) for g in s.grid)]
     # Absolute paths only: sabrel reads a word ending in '-' as "warriors from standard input".
-    command = [x.programs.sabrel, "-@", x.layout.state(replicate, epoch - 1)]
-    if s.with_ancestors(epoch):
-        command += x.layout.ancestor_paths(s)
-    return command
+    previous = x.layout.state(replicate, epoch - 1)
+    if not s.with_ancestors(epoch):
+        return [x.programs.sabrel, "-@", previous]
+    # Several ancestors of a format-2 experiment get a tag each; one ancestor
+    # gets from sabrel the same tag (its own listing's digest) and the same bytes.
+    separate = s.format >= 2 and len(s.ancestors) > 1
+    program = x.programs.introduce if separate else x.programs.sabrel
+    return [program, "-@", previous, *x.layout.ancestor_paths(s)]
 
 
-def compute_row(x: Experiment, epoch: int, state: Path, cpu_seconds: float | None) -> StatsRow:
-    world = read_world(state)
-    if x.settings.with_ancestors(epoch) and world.listing_tag != x.settings.lineage_tag:
+def expected_listing(settings: Settings) -> tuple[str, ...]:
+    """The digests on the listing seal lines of an epoch that placed the ancestors."""
+    if settings.format == 1:
+        return (settings.lineage_tag,)
+    return settings.lineage_tags
+
+
+def check_listing(x: Experiment, epoch: int, state: Path) -> None:
+    if not x.settings.with_ancestors(epoch):
+        return
+    found = read_listing_tags(state)
+    expected = expected_listing(x.settings)
+    if found != expected:
         raise ReplicateFailed(
-            f"epoch {epoch}: the ancestors' listing digest is {world.listing_tag}, not "
-            f"{x.settings.lineage_tag} as when the experiment started (another sabrel?)")
-    census = world_census(x.children, x.programs.sabrel, state)
-    return stats_row(epoch, world, census, x.settings.lineage_tag if epoch >= 1 else None,
-                     cpu_seconds)
+            f"epoch {epoch}: the ancestors' listing digests are {', '.join(found) or 'none'}, "
+            f"not {', '.join(expected)} as when the experiment started (another sabrel?)")
 
 
-def run_epoch(x: Experiment, replicate: int, epoch: int) -> StatsRow:
+def clades_of(settings: Settings) -> Clades:
+    return Clades(settings.clade_names())
+
+
+def survey_epoch(x: Experiment, replicate: int, epoch: int) -> Survey:
+    """The survey of a complete epoch's world, plain or packed."""
+    path = epoch_path(x.layout, replicate, epoch)
+    if path is None:
+        raise ReplicateFailed(f"{x.layout.state(replicate, epoch)} is missing")
+    run = survey_runner(x.children)
+    try:
+        if is_packed(path):
+            return survey_data(x.programs.stats, read_epoch(path), str(path), run)
+        return survey_files(x.programs.stats, [path], run)[0]
+    except (SurveyError, EpochError) as error:
+        raise ReplicateFailed(f"{error}") from None
+
+
+def append_rows(layout: Layout, replicate: int, rows: EpochRows, sync: bool) -> None:
+    """The tables first, stats.tsv last: a stats row vouches for the rest of its epoch."""
+    LINEAGES.append(layout.table(replicate, LINEAGES), rows.lineages, sync)
+    ORGANISMS.append(layout.table(replicate, ORGANISMS), [rows.organisms], sync)
+    if rows.types:
+        TYPES.append(layout.table(replicate, TYPES), rows.types, sync)
+    ABUNDANCE.append(layout.table(replicate, ABUNDANCE), rows.abundance, sync)
+    append_row(layout.stats(replicate), rows.stats)
+
+
+def run_epoch(x: Experiment, replicate: int, epoch: int, history: History) -> EpochRows:
     final = x.layout.state(replicate, epoch)
     partial = temporary_name(final)
     argv = epoch_command(x, replicate, epoch)
@@ -136,49 +190,127 @@ def run_epoch(x: Experiment, replicate: int, epoch: int) -> StatsRow:
             raise ReplicateFailed(
                 f"epoch {epoch}: {name} exited with status 0 but its output does not end "
                 "with the final seal line")
-        row = compute_row(x, epoch, partial, cpu)
+        check_listing(x, epoch, partial)
+        try:
+            survey = survey_files(x.programs.stats, [partial], survey_runner(x.children))[0]
+        except SurveyError as error:
+            raise ReplicateFailed(f"epoch {epoch}: {error}") from None
+        rows = epoch_rows(epoch, survey, clades_of(x.settings), history, cpu)
         x.children.check()
-        append_row(x.layout.stats(replicate), row)
+        # Rows of an epoch whose world will be dropped must be on disk first.
+        keep = x.settings.keep
+        append_rows(x.layout, replicate, rows, sync=keep > 1)
         os.replace(partial, final)
         sync_folder(final.parent)
-        return row
+        if epoch >= 1:
+            retire(x.layout, replicate, epoch - 1, keep)
+        return rows
     finally:
         partial.unlink(missing_ok=True)
 
 
-def prepare(x: Experiment, replicate: int) -> tuple[int, list[StatsRow]]:
+def unpack_newest(layout: Layout, replicate: int, last: int) -> None:
+    """The newest epoch must be plain for sabrel to continue it: a packed one
+    (its plain file deleted by hand) is unpacked."""
+    plain = layout.state(replicate, last)
+    if plain.exists():
+        return
+    packed = epoch_path(layout, replicate, last)
+    if packed is None:
+        return
+    try:
+        data = read_epoch(packed)
+    except EpochError as error:
+        raise ReplicateFailed(str(error)) from None
+    write_file_atomically(plain, data)
+    packed.unlink()
+
+
+def covered(rows: list, last: int, per_epoch: int | None = None) -> int:
+    """The last epoch e such that the rows hold every epoch 0 ... e (with
+    exactly `per_epoch` rows each, when given); -1 when none."""
+    counts = Counter(r.epoch for r in rows)
+    e = -1
+    while e + 1 <= last and counts.get(e + 1, 0) and (per_epoch is None
+                                                      or counts[e + 1] == per_epoch):
+        e += 1
+    return e
+
+
+def prepare(x: Experiment, replicate: int) -> tuple[int, list[StatsRow], History]:
     """Brings the replicate's folder to its last complete epoch: temporary
-    files and the rows of incomplete epochs go, missing rows are rebuilt
-    from their files (with the CPU time unknown)."""
+    files and the rows of incomplete epochs go, older epochs left plain by a
+    kill are packed (or dropped), missing rows are rebuilt from their files
+    (with the CPU time unknown); and the history the next epoch needs."""
     layout, settings = x.layout, x.settings
     folder = layout.world(replicate)
     remove_stale_temporaries(folder)
     last = last_complete_epoch(layout, replicate)
-    if last >= 0 and not ends_with_final_seal(layout.state(replicate, last)):
+    history = History()
+    if last < 0:
+        for table in (*TABLES, None):
+            path = layout.stats(replicate) if table is None else layout.table(replicate, table)
+            path.unlink(missing_ok=True)
+        return last, [], history
+    unpack_newest(layout, replicate, last)
+    if not ends_with_final_seal(layout.state(replicate, last)):
         raise ReplicateFailed(
             f"{layout.state(replicate, last)} is cut short (no final seal line); "
             "delete it to run that epoch again")
+    tidy(layout, replicate, last, settings.keep)
     stats = layout.stats(replicate)
-    rows, rewrite = kept_rows(stats, last)
-    for epoch in range(len(rows), last + 1):
-        state = layout.state(replicate, epoch)
-        if not state.exists():
+    rows, rewrite_stats = kept_rows(stats, last)
+    kept = {t: t.kept(layout.table(replicate, t), last) for t in TABLES}
+    clades = clades_of(settings)
+    # A stats row is appended after its epoch's table rows: trust the tables
+    # as far as they are whole, and make again what is missing from the files.
+    in_tables = min(covered(kept[LINEAGES][0], last, len(clades.names)),
+                    covered(kept[ORGANISMS][0], last, 1))
+    in_stats = len(rows) - 1
+    tables = {t: [r for r in kept[t][0] if t.epoch_of(r) <= in_tables] for t in TABLES}
+    rewrite_tables = in_tables < last or any(extra for _, extra in kept.values())
+    start = min(in_tables, in_stats)
+    history.types = {r.type for r in tables[TYPES]}
+    if start >= 0:
+        history.organisms = organisms_of(x, replicate, start, history)
+    for epoch in range(start + 1, last + 1):
+        if epoch_path(layout, replicate, epoch) is None:
             raise ReplicateFailed(
-                f"{state} is missing, but later epochs are there; its stats row cannot be made")
-        rows.append(compute_row(x, epoch, state, None))
-        rewrite = True
-    if rewrite:
+                f"{layout.state(replicate, epoch)} is not on disk (not kept, or deleted), "
+                f"but later epochs are: the rows of epoch {epoch} cannot be made again")
+        made = epoch_rows(epoch, survey_epoch(x, replicate, epoch), clades, history, None)
+        if epoch > in_stats:
+            rows.append(made.stats)
+            rewrite_stats = True
+        if epoch > in_tables:
+            tables[LINEAGES] += made.lineages
+            tables[ORGANISMS].append(made.organisms)
+            tables[TYPES] += made.types
+            tables[ABUNDANCE] += made.abundance
+    if rewrite_tables:
+        for t in TABLES:
+            t.write(layout.table(replicate, t), tables[t])
+    if rewrite_stats:
         write_stats(stats, rows)
     if last < settings.epochs:
         layout.final_meta.unlink(missing_ok=True)
         layout.census.unlink(missing_ok=True)
-    return last, rows
+    return last, rows, history
+
+
+def organisms_of(x: Experiment, replicate: int, epoch: int, history: History) -> set:
+    """The (first cell, type) of every organism of a complete epoch, for births."""
+    survey = survey_epoch(x, replicate, epoch)
+    probe = History(types=set(history.types), type_of=history.type_of)
+    epoch_rows(epoch, survey, clades_of(x.settings), probe, None)
+    return probe.organisms
 
 
 def failure_text(error: BaseException) -> str:
     if isinstance(error, ReplicateFailed):
         return str(error)
-    if isinstance(error, (OSError, StateFileError, CensusError, StatsError)):
+    if isinstance(error, (OSError, StateFileError, CensusError, StatsError, TableError,
+                          SurveyError, EpochError)):
         return f"{type(error).__name__}: {error}"
     return "internal error:\n" + "".join(traceback.format_exception(error)).rstrip()
 
@@ -192,12 +324,17 @@ def run_replicate(x: Experiment, replicate: int) -> Outcome:
         layout.world(replicate).mkdir(exist_ok=True)
         with hold_lock(layout.replicate_lock(replicate), shared=False,
                        what=f"world-{replicate}"):
-            last, rows = prepare(x, replicate)
+            last, rows, history = prepare(x, replicate)
             row = rows[-1] if rows else None
             x.progress.replicate_started(replicate, row)
             for epoch in range(last + 1, x.settings.epochs + 1):
-                row = run_epoch(x, replicate, epoch)
+                rows = run_epoch(x, replicate, epoch, history)
+                row = rows.stats
                 x.progress.epoch_done(replicate, row)
+                if x.settings.with_ancestors(epoch):
+                    for dead in (r.ancestor for r in rows.lineages if r.cells == 0):
+                        x.progress.note(f"warning: world-{replicate} epoch {epoch}: {dead} "
+                                        f"left no cell. {NO_CELL_HINT}")
         layout.failed(replicate).unlink(missing_ok=True)
         return Outcome(replicate, COMPLETE, last_complete_epoch(layout, replicate), row)
     except Stopped:

@@ -29,10 +29,16 @@ from .children import Children
 from .replicate import ReplicateFailed, run_program
 
 MAX_SEED = 2147483647  # the largest seed sabrel takes
+# Beyond these an experiment is a typing mistake, not a plan: 1000 replicates of
+# 1000 epochs are already days of CPU on a cluster.
+MAX_REPLICATES = 1000
+MAX_EPOCHS = 1_000_000
 MAX_WARRIORS = 36  # the most warriors one sabrel run takes
 WORLD_BITS = 14  # 16384 cells
-DEFAULTS = {"epochs": 100, "free": 200000, "replicates": 4, "grid": (2, 2, 2), "reintroduce": 0}
-SETTING_KEYS = ("epochs", "free", "seed", "replicates", "grid", "reintroduce")
+DEFAULTS = {"epochs": 100, "free": 200000, "replicates": 4, "grid": (2, 2, 2), "reintroduce": 0,
+            "keep": 1}
+SETTING_KEYS = ("epochs", "free", "seed", "replicates", "grid", "reintroduce", "keep")
+GROWING_KEYS = ("epochs", "replicates")  # what --extend may raise
 
 
 class UsageError(Exception):
@@ -50,6 +56,7 @@ class Requested:
     replicates: int | None = None
     grid: tuple[int, int, int] | None = None
     reintroduce: int | None = None
+    keep: int | None = None
 
 
 def sha256_of(path: Path) -> str:
@@ -99,6 +106,8 @@ def reserve_of(grid: tuple[int, int, int]) -> int:
 def option_text(key: str, value: object) -> str:
     if key == "reintroduce" and value == 0:
         return "no --reintroduce"
+    if key == "keep" and value == 1:
+        return "no --keep"
     if key == "grid":
         value = ",".join(str(g) for g in value)  # type: ignore[union-attr]
     return f"--{key} {value}"
@@ -108,9 +117,10 @@ def ancestors_text(names: list[str], hashes: list[str]) -> str:
     return ", ".join(f"--ancestor {n} (sha256 {h[:12]}...)" for n, h in zip(names, hashes))
 
 
-def differences(stored: Settings, requested: Requested, hashes: list[str] | None) -> list[str]:
+def differences(stored: Settings, requested: Requested, hashes: list[str] | None,
+                skip: tuple[str, ...] = ()) -> list[str]:
     """What the command line asks for that differs from the stored settings,
-    each as "<stored>, not <requested>"."""
+    each as "<stored>, not <requested>" (the keys in `skip` not compared)."""
     found = []
     if requested.ancestors is not None and hashes is not None:
         if hashes != [a.sha256 for a in stored.ancestors]:
@@ -120,7 +130,7 @@ def differences(stored: Settings, requested: Requested, hashes: list[str] | None
                 + ", not " + ancestors_text([p.name for p in requested.ancestors], hashes))
     for key in SETTING_KEYS:
         value = getattr(requested, key)
-        if value is not None and value != getattr(stored, key):
+        if key not in skip and value is not None and value != getattr(stored, key):
             was = option_text(key, getattr(stored, key))
             asked = option_text(key, value)
             found.append(f"{was}, not {asked.split(' ', 1)[1] if was.startswith('--') else asked}")
@@ -175,36 +185,56 @@ def listing_lengths(output: str) -> list[int]:
 
 
 def check_ancestors(programs: Programs, children: Children, grid: tuple[int, int, int],
-                    sources: tuple[Path, ...]) -> str:
-    """Runs sabrel once with the ancestors on a throwaway empty world of this
-    grid; the digest of their listing, which tags the lineage."""
+                    sources: tuple[Path, ...]) -> list[str]:
+    """Runs sabrel with each ancestor alone on a throwaway empty world of this
+    grid; the digest of each one's listing, which tags its clade. A warrior
+    that does not assemble is named by the user's own path."""
+    tags = []
     with tempfile.TemporaryDirectory(prefix="sabrel-evolve-check-") as folder:
-        copies = [Path(folder) / name for name in copy_names(sources)]
-        for source, copy in zip(sources, copies):
-            copy.write_bytes(source.read_bytes())
         world = Path(folder) / "empty.state"
-        output = Path(folder) / "check.state"
         try:
             with open(world, "wb") as out:
                 run_program(children, "sabrel-genesis",
                             [programs.genesis, "--free", 0, "--seed", 1, "--grid",
                              ",".join(str(g) for g in grid)], out)
-            with open(output, "wb") as out:
-                run_program(children, "sabrel with the ancestors",
-                            [programs.sabrel, "-@", world, *copies], out)
         except ReplicateFailed as error:
-            raise UsageError(f"the ancestors cannot be used: {error}") from None
+            raise UsageError(f"cannot make a world to try the ancestors in: {error}") from None
         except OSError as error:
             raise UsageError(f"cannot run the programs: {error}") from None
-        text = output.read_text(encoding="ascii", errors="replace")
-        tag = listing_tag(text)
+        for source, name in zip(sources, copy_names(sources)):
+            tags.append(check_one(programs, children, Path(folder), world, source, name))
+    for k, tag in enumerate(tags):
+        if tag in tags[:k]:
+            raise UsageError(
+                f"--ancestor {sources[tags.index(tag)]} and --ancestor {sources[k]} have the "
+                f"same instructions (tag {tag}): their clades could not be told apart")
+    return tags
+
+
+def check_one(programs: Programs, children: Children, folder: Path, world: Path,
+              source: Path, name: str) -> str:
+    # A copy under a safe name: sabrel reads a word ending in '-' as standard input.
+    copy = folder / name
+    copy.write_bytes(source.read_bytes())
+    output = folder / "check.state"
+    try:
+        with open(output, "wb") as out:
+            run_program(children, "sabrel", [programs.sabrel, "-@", world, copy], out)
+    except ReplicateFailed as error:
+        said = str(error).split("\ncommand:")[0].replace(str(copy), str(source))
+        raise UsageError(f"--ancestor {source} cannot be used: {said}") from None
+    except OSError as error:
+        raise UsageError(f"cannot run the programs: {error}") from None
+    finally:
+        copy.unlink(missing_ok=True)
+    text = output.read_text(encoding="ascii", errors="replace")
     # sabrel runs an ancestor without instructions with a warning only: the
     # experiment would be dead from its first epoch.
-    for source, length in zip(sources, listing_lengths(text)):
-        if length == 0:
-            raise UsageError(f"--ancestor {source}: holds no instructions")
+    if listing_lengths(text) == [0]:
+        raise UsageError(f"--ancestor {source}: holds no instructions")
+    tag = listing_tag(text)
     if tag is None:
-        raise UsageError("the check run of the ancestors wrote no listing seal line")
+        raise UsageError(f"--ancestor {source}: the check run wrote no listing seal line")
     return tag
 
 
@@ -254,9 +284,44 @@ def refuse_differences(layout: Layout, stored: Settings, requested: Requested) -
     found = differences(stored, requested, hashes)
     if found:
         raise UsageError(f"{layout.root} was started with " + "; and with ".join(found)
-                         + ". Leave the options out to resume it as it was, or name a new "
-                         "folder for new settings")
+                         + ". Leave the options out to resume it as it was, add --extend to "
+                         "give it more epochs or replicates, or name a new folder for new "
+                         "settings")
 
 
-def with_lineage(settings: Settings, tag: str) -> Settings:
-    return replace(settings, lineage_tag=tag)
+def extend(layout: Layout, stored: Settings, requested: Requested) -> Settings:
+    """The settings with more epochs or replicates, saved before anything runs.
+    Every other setting must be as stored; an experiment started with the
+    larger numbers gives the same bytes, since replicate R's world depends on
+    seed + R and its epochs alone."""
+    if requested.epochs is None and requested.replicates is None:
+        raise UsageError("--extend needs --epochs N or --replicates R (or both): the new, "
+                         "larger numbers")
+    hashes = read_ancestors(requested.ancestors) if requested.ancestors is not None else None
+    found = differences(stored, requested, hashes, skip=GROWING_KEYS)
+    for key in GROWING_KEYS:
+        value = getattr(requested, key)
+        if value is not None and value < getattr(stored, key):
+            found.append(f"{option_text(key, getattr(stored, key))}, which --extend cannot "
+                         f"lower to {value}")
+    if found:
+        raise UsageError(f"{layout.root} was started with " + "; and with ".join(found)
+                         + ". --extend only raises --epochs and --replicates")
+    grown = replace(stored, epochs=requested.epochs or stored.epochs,
+                    replicates=requested.replicates or stored.replicates)
+    if grown.seed + grown.replicates - 1 > MAX_SEED:
+        raise UsageError(f"--replicates {grown.replicates} with the seed {grown.seed}: the "
+                         f"seeds S to S+R-1 must be at most {MAX_SEED}")
+    if grown != stored:
+        # The old final files describe fewer worlds or epochs: gone before the
+        # settings say there is more to run.
+        layout.final_meta.unlink(missing_ok=True)
+        layout.census.unlink(missing_ok=True)
+        save_settings(layout, grown)
+    return grown
+
+
+def with_tags(settings: Settings, tags: list[str]) -> Settings:
+    """The settings with each ancestor's tag (the digest of its own listing)."""
+    ancestors = tuple(replace(a, tag=tag) for a, tag in zip(settings.ancestors, tags))
+    return replace(settings, ancestors=ancestors)

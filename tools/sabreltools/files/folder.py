@@ -1,11 +1,16 @@
 """An experiment folder: its settings, its layout and how far each replicate got.
 
-DIR/experiment.json     the settings (written once, when the experiment starts)
+DIR/experiment.json     the settings (written when the experiment starts or is extended)
 DIR/ancestors/          copies of the ancestor sources
-DIR/world-R/epoch-NNNN.state   replicate R after epoch NNNN (0: the genesis world)
-DIR/world-R/stats.tsv   one row per complete epoch
+DIR/world-R/epoch-NNNN.state   replicate R after epoch NNNN (0: the genesis world), the
+                        newest plain, older ones packed as epoch-NNNN.state.zst (see epochs.py)
+DIR/world-R/stats.tsv   one row per complete epoch; the tables of tables.py beside it
 DIR/world-R/failed.txt  why the replicate's last attempt failed
 DIR/final.meta, DIR/census.txt  the last world of every replicate, and its census
+
+Folder formats: 1, one tag shared by all ancestors ("lineage_tag"); 2, a tag per
+ancestor (its own listing's digest), a setting "keep" and the tables of tables.py.
+A format-1 experiment resumes as it was started.
 """
 from __future__ import annotations
 
@@ -15,11 +20,12 @@ import re
 from dataclasses import asdict, dataclass
 from pathlib import Path
 
-FORMAT = 1
+FORMAT = 2  # of new experiments
+FORMATS = (1, 2)  # that can be read
 SETTINGS_FILE = "experiment.json"
 LOCK_FILE = ".lock"
 ANCESTORS_DIR = "ancestors"
-EPOCH_FILE = re.compile(r"epoch-(\d{4,})\.state")
+EPOCH_FILE = re.compile(r"epoch-(\d{4,})\.state(\.zst)?")
 
 
 class ExperimentError(Exception):
@@ -31,6 +37,7 @@ class Ancestor:
     file: str  # its copy's name in DIR/ancestors
     sha256: str
     source: str  # the path it was copied from (for people; not compared)
+    tag: str = ""  # the digest of its own listing, which its copies carry (format 2)
 
 
 @dataclass(frozen=True)
@@ -42,7 +49,22 @@ class Settings:
     replicates: int
     grid: tuple[int, int, int]
     reintroduce: int  # the ancestors again every this many epochs; 0: never
-    lineage_tag: str  # digest of the ancestors' listing, as on epoch 1's I seal line
+    lineage_tag: str = ""  # format 1: the one tag of all ancestors (their listing's digest)
+    keep: int = 1  # the world of every keep-th epoch is kept, and the newest
+    format: int = FORMAT
+
+    @property
+    def lineage_tags(self) -> tuple[str, ...]:
+        """The tags of the ancestors' clades: one per ancestor, or format 1's one tag."""
+        if self.format == 1:
+            return (self.lineage_tag,)
+        return tuple(a.tag for a in self.ancestors)
+
+    def clade_names(self) -> dict[str, str]:
+        """Tag -> the name of its ancestor (format 1: the names joined by '+')."""
+        if self.format == 1:
+            return {self.lineage_tag: "+".join(a.file for a in self.ancestors)}
+        return {a.tag: a.file for a in self.ancestors}
 
     def with_ancestors(self, epoch: int) -> bool:
         """Whether the run of this epoch names the ancestors: epoch 1, and with
@@ -57,6 +79,14 @@ class Settings:
 
 def epoch_file_name(epoch: int) -> str:
     return f"epoch-{epoch:04d}.state"
+
+
+def epoch_of_name(name: str) -> int | None:
+    """The epoch a (plain or packed) epoch file's name holds; None for other names."""
+    match = EPOCH_FILE.fullmatch(name)
+    if match is None or epoch_file_name(int(match.group(1))) + (match.group(2) or "") != name:
+        return None
+    return int(match.group(1))
 
 
 class Layout:
@@ -94,6 +124,10 @@ class Layout:
     def stats(self, replicate: int) -> Path:
         return self.world(replicate) / "stats.tsv"
 
+    def table(self, replicate: int, table: "object") -> Path:
+        """One of the tables beside stats.tsv (see tables.py), by its name."""
+        return self.world(replicate) / table.name  # type: ignore[attr-defined]
+
     def failed(self, replicate: int) -> Path:
         return self.world(replicate) / "failed.txt"
 
@@ -105,18 +139,14 @@ class Layout:
 
 
 def complete_epochs(layout: Layout, replicate: int) -> list[int]:
-    """The epochs whose state file exists, in order. A state file gets its
-    name only once its run has ended well, so these are the complete ones."""
+    """The epochs whose state file exists (plain or packed), in order. A state
+    file gets its name only once its run has ended well, so these are the
+    complete ones (with --keep, those kept)."""
     try:
         names = os.listdir(layout.world(replicate))
     except FileNotFoundError:
         return []
-    epochs = []
-    for name in names:
-        match = EPOCH_FILE.fullmatch(name)
-        if match and epoch_file_name(int(match.group(1))) == name:
-            epochs.append(int(match.group(1)))
-    return sorted(epochs)
+    return sorted({e for e in map(epoch_of_name, names) if e is not None})
 
 
 def last_complete_epoch(layout: Layout, replicate: int) -> int:
@@ -130,29 +160,45 @@ def replicate_complete(layout: Layout, settings: Settings, replicate: int) -> bo
 
 
 def settings_to_json(settings: Settings) -> str:
-    data = {"format": FORMAT, **asdict(settings)}
+    data = asdict(settings)
+    version = data.pop("format")
+    data = {"format": version, **data}
     data["grid"] = list(settings.grid)
+    if version == 1:
+        del data["keep"]
+        for a in data["ancestors"]:
+            del a["tag"]
+    else:
+        del data["lineage_tag"]
     return json.dumps(data, indent=2) + "\n"
 
 
 def settings_from_json(text: str) -> Settings:
     data = json.loads(text)
-    if not isinstance(data, dict) or data.get("format") != FORMAT:
-        raise ValueError(f"not format {FORMAT}")
+    version = data.get("format") if isinstance(data, dict) else None
+    if version not in FORMATS:
+        raise ValueError(f"not an experiment folder format this program knows "
+                         f"({', '.join(map(str, FORMATS))})")
     ancestors = tuple(
-        Ancestor(str(a["file"]), str(a["sha256"]), str(a.get("source", "")))
+        Ancestor(str(a["file"]), str(a["sha256"]), str(a.get("source", "")),
+                 str(a["tag"]) if version == 2 else "")
         for a in data["ancestors"]
     )
     numbers = {}
-    for key in ("epochs", "free", "seed", "replicates", "reintroduce"):
+    keys = ("epochs", "free", "seed", "replicates", "reintroduce") + (("keep",) if version == 2
+                                                                        else ())
+    for key in keys:
         value = data[key]
         if not isinstance(value, int) or isinstance(value, bool) or value < 0:
             raise ValueError(f"{key} is not a whole number")
         numbers[key] = value
+    if numbers.get("keep", 1) < 1:
+        raise ValueError("keep must be at least 1")
     grid = tuple(int(g) for g in data["grid"])
     if len(grid) != 3 or not ancestors:
         raise ValueError("bad grid or no ancestors")
-    return Settings(ancestors=ancestors, grid=grid, lineage_tag=str(data["lineage_tag"]),
+    lineage = str(data["lineage_tag"]) if version == 1 else ""
+    return Settings(ancestors=ancestors, grid=grid, lineage_tag=lineage, format=version,
                     **numbers)
 
 

@@ -1,5 +1,7 @@
-"""Finding the simulator and the world maker: --bin, else PATH, else the folder
-of the command that was run (bin/ of an installation), else the build folder."""
+"""Finding the programs: the simulator, the world maker, the simulator that
+gives each warrior a tag of its own, and the world survey. All from one place:
+--bin, else PATH, else the folder of the command that was run (bin/ of an
+installation), else the build folder."""
 from __future__ import annotations
 
 import os
@@ -15,10 +17,16 @@ class ProgramsError(Exception):
     """The programs cannot be found."""
 
 
+NAMES = ("sabrel", "sabrel-genesis", "sabrel-introduce", "sabrel-stats")
+LISTED = "sabrel, sabrel-genesis, sabrel-introduce and sabrel-stats"
+
+
 @dataclass(frozen=True)
 class Programs:
     sabrel: Path
     genesis: Path
+    introduce: Path
+    stats: Path
 
 
 def _runnable(path: Path) -> bool:
@@ -26,8 +34,8 @@ def _runnable(path: Path) -> bool:
 
 
 def _from_folder(folder: Path) -> Programs | None:
-    found = Programs(folder / "sabrel", folder / "sabrel-genesis")
-    return found if _runnable(found.sabrel) and _runnable(found.genesis) else None
+    paths = [folder / name for name in NAMES]
+    return Programs(*paths) if all(map(_runnable, paths)) else None
 
 
 def command_folder() -> Path:
@@ -37,22 +45,25 @@ def command_folder() -> Path:
 
 def find_programs(bin_dir: Path | str | None, build_dir: Path = BUILD_DIR,
                   beside: Path | None = None) -> Programs:
-    """Both programs from one place, as absolute paths."""
+    """The programs from one place, as absolute paths."""
     if bin_dir is not None:
         folder = Path(bin_dir).absolute()
         found = _from_folder(folder)
         if found is None:
+            missing = [n for n in NAMES if not _runnable(folder / n)]
             raise ProgramsError(
-                f"--bin {bin_dir}: no runnable sabrel and sabrel-genesis in {folder}")
+                f"--bin {bin_dir}: no runnable {', '.join(missing)} in {folder}")
         return found
-    sabrel, genesis = shutil.which("sabrel"), shutil.which("sabrel-genesis")
-    if sabrel and genesis:
-        return Programs(Path(sabrel).absolute(), Path(genesis).absolute())
+    on_path = [shutil.which(name) for name in NAMES]
+    if all(on_path):
+        found = _from_folder(Path(on_path[0]).absolute().parent)  # type: ignore[arg-type]
+        if found is not None:
+            return found
     found = _from_folder(beside if beside is not None else command_folder())
     if found is None:
         found = _from_folder(build_dir)
     if found is None:
         raise ProgramsError(
-            "cannot find sabrel and sabrel-genesis: not on PATH and not built in "
+            f"cannot find {LISTED}: not on PATH and not built in "
             f"{build_dir}; build the project or name their folder with --bin")
     return found

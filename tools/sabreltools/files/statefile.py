@@ -11,6 +11,8 @@ from __future__ import annotations
 from dataclasses import dataclass
 from pathlib import Path
 
+from .epochs import EpochError, read_epoch
+
 CELL_COUNT = 16384
 
 
@@ -67,8 +69,9 @@ class CellPlace:
 class SavedWorld:
     climate: Climate
     molecules: tuple[Molecule, ...]  # the non-blank cells in index order
-    listing_tag: str | None  # digest on the warrior listing's seal line
+    listing_tag: str | None  # digest on the (last) warrior listing's seal line
     seed: int | None  # the ";SEED" line of a newly seeded world
+    listing_tags: tuple[str, ...] = ()  # every listing seal line's digest, in order
 
     def core_of(self, index: int) -> int:
         return index >> self.climate.core_bits
@@ -113,13 +116,13 @@ def parse_molecule(index: int, line: str) -> Molecule:
 
 def parse_world(text: str, name: str = "state file") -> SavedWorld:
     lines = text.split("\n")
-    listing_tag = None
+    listing_tags = []
     seed = None
     i = 0
     while i < len(lines) and not lines[i].startswith("C "):
         line = lines[i]
         if line.startswith(";MD5 ") and line.endswith(" I"):
-            listing_tag = line.split()[1]
+            listing_tags.append(line.split()[1])
         elif line.startswith(";SEED "):
             seed = int(line.split()[1])
         i += 1
@@ -142,16 +145,33 @@ def parse_world(text: str, name: str = "state file") -> SavedWorld:
     seal = lines[first + CELL_COUNT]
     if not seal.startswith(";MD5 "):
         raise StateFileError(f"{name}: no seal line after the Molecules section")
-    return SavedWorld(climate, tuple(molecules), listing_tag, seed)
+    return SavedWorld(climate, tuple(molecules), listing_tags[-1] if listing_tags else None, seed,
+                      tuple(listing_tags))
 
 
 def read_world(path: Path | str) -> SavedWorld:
+    """A saved world from its file, plain or packed (epoch-NNNN.state.zst)."""
     path = Path(path)
     try:
-        text = path.read_text(encoding="ascii")
-    except (OSError, UnicodeDecodeError) as error:
-        raise StateFileError(f"{path}: cannot read: {error}") from None
+        text = read_epoch(path).decode("ascii")
+    except EpochError as error:
+        raise StateFileError(str(error)) from None
+    except UnicodeDecodeError:
+        raise StateFileError(f"{path}: damaged (not a text file)") from None
     return parse_world(text, str(path))
+
+
+def read_listing_tags(path: Path | str) -> tuple[str, ...]:
+    """The digests of the listing seal lines at the head of a plain state file
+    (one per warrior of sabrel-introduce, one for all warriors of sabrel)."""
+    tags = []
+    with open(path, "rb") as f:
+        for line in f:
+            if line.startswith(b"C "):
+                break
+            if line.startswith(b";MD5 ") and line.rstrip().endswith(b" I"):
+                tags.append(line.split()[1].decode("ascii"))
+    return tuple(tags)
 
 
 def ends_with_final_seal(path: Path | str) -> bool:

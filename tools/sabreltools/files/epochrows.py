@@ -1,0 +1,117 @@
+"""The rows one epoch adds to stats.tsv and to the tables beside it, computed
+from the survey of its saved world (sabrel-stats) and what the replicate's
+earlier epochs left: the organisms of the epoch before (for births) and the
+organism types seen so far (a type is written to types.tsv once).
+"""
+from __future__ import annotations
+
+from collections import Counter
+from dataclasses import dataclass, field
+
+from . import organisms
+from .statsfile import NO_GENOTYPE, StatsRow
+from .survey import Run, Survey
+from .tables import AbundanceRow, LineageRow, OrganismsRow, TypeRow
+
+OTHER_CLADE = "-"  # a tag that is no ancestor's
+
+
+@dataclass(frozen=True)
+class Clades:
+    """The ancestors' tags and names, in the order of the experiment's ancestors."""
+
+    names: dict[str, str]  # tag -> ancestor file name
+
+    def name_of(self, tag: str) -> str:
+        return self.names.get(tag, OTHER_CLADE)
+
+
+@dataclass
+class History:
+    """What a replicate's next epoch needs from the epochs before it."""
+
+    organisms: set[tuple[int, str]] = field(default_factory=set)  # (first cell, type) of the last
+    types: set[str] = field(default_factory=set)  # every type written to types.tsv
+    type_of: dict[str, str] = field(default_factory=dict)  # genotype digest -> type id (a cache)
+
+
+@dataclass(frozen=True)
+class EpochRows:
+    stats: StatsRow
+    lineages: list[LineageRow]
+    organisms: OrganismsRow
+    types: list[TypeRow]  # types seen for the first time
+    abundance: list[AbundanceRow]
+
+
+def top_genotype(runs: list[Run]) -> tuple[int, str]:
+    """Copies and digest of the most frequent genotype; the first seen (in
+    index order) among equals, as the census lists them. (0, "-") for none."""
+    counts = Counter(r.digest for r in runs)
+    best = max(counts.values(), default=0)
+    for r in runs:
+        if counts[r.digest] == best:
+            return best, r.digest
+    return 0, NO_GENOTYPE
+
+
+def stats_row(epoch: int, survey: Survey, lineage_tags: tuple[str, ...],
+              cpu_seconds: float | None) -> StatsRow:
+    """The stats.tsv row: before epoch 1 there is no lineage."""
+    tags = lineage_tags if epoch >= 1 else ()
+    count, digest = top_genotype(survey.runs)
+    return StatsRow(
+        epoch=epoch,
+        tagged_cells=survey.tagged_cells,
+        slices=survey.slices,
+        cell_privilege=survey.cell_privilege,
+        free_pool=survey.free_pool,
+        cores=survey.cores,
+        lineage_cells=sum(survey.tag_figures(t).cells for t in set(tags)),
+        lineage_slices=sum(survey.tag_figures(t).slices for t in set(tags)),
+        genotypes=len({r.digest for r in survey.runs}),
+        top_genotype_count=count,
+        top_genotype=digest,
+        cpu_seconds=cpu_seconds,
+    )
+
+
+def type_of(history: History, survey: Survey, digest: str) -> str:
+    found = history.type_of.get(digest)
+    if found is None:
+        found = organisms.type_id(organisms.type_key(survey.genotypes[digest]))
+        history.type_of[digest] = found
+    return found
+
+
+def epoch_rows(epoch: int, survey: Survey, clades: Clades, history: History,
+               cpu_seconds: float | None) -> EpochRows:
+    """Every row of this epoch; `history` moves on to this epoch."""
+    living = [r for r in survey.runs if organisms.is_organism(r)]
+    placed = {(r.index, type_of(history, survey, r.digest)): r for r in living}
+    lineages = []
+    for tag, name in clades.names.items():
+        figures = survey.tag_figures(tag)
+        mine = [key for key, r in placed.items() if r.tag == tag]
+        lineages.append(LineageRow(
+            epoch=epoch, ancestor=name, tag=tag, cells=figures.cells, slices=figures.slices,
+            cores=figures.cores, organisms=len(mine), types=len({t for _, t in mine}),
+            births=sum(1 for key in mine if key not in history.organisms)))
+    abundance: Counter[str] = Counter(t for _, t in placed)
+    new_types = []
+    for (_, t), r in placed.items():
+        if t not in history.types:
+            history.types.add(t)
+            new_types.append(TypeRow(type=t, ancestor=clades.name_of(r.tag), length=r.length,
+                                     first_epoch=epoch, genotype=r.digest,
+                                     text=survey.genotypes[r.digest]))
+    history.organisms = set(placed)
+    return EpochRows(
+        stats=stats_row(epoch, survey, tuple(clades.names), cpu_seconds),
+        lineages=lineages,
+        organisms=OrganismsRow(epoch=epoch, programs=len(survey.runs), organisms=len(living),
+                               fragments=len(survey.runs) - len(living),
+                               types=len(abundance), genotypes=len({r.digest for r in survey.runs})),
+        types=new_types,
+        abundance=[AbundanceRow(epoch, t, n) for t, n in abundance.items()],
+    )

@@ -1,0 +1,117 @@
+"""Saved epochs on disk: the newest plain, the older ones compressed.
+
+A replicate's newest complete epoch stays a plain state file
+(epoch-NNNN.state), since the next run of sabrel continues it; when a newer
+epoch completes, the older one is packed into epoch-NNNN.state.zst (zstd, the
+whole state file; a saved world shrinks about fifty times) or, when the
+experiment keeps only every K-th epoch, removed. Every reader goes through
+`read_epoch`, which gives the plain bytes either way.
+"""
+from __future__ import annotations
+
+import os
+from pathlib import Path
+
+import zstandard
+
+from .folder import Layout, sync_folder
+
+PACKED_SUFFIX = ".zst"
+LEVEL = 3  # fast (about 0.3 ms for a saved world) and within a few percent of the best
+
+
+class EpochError(ValueError):
+    """An epoch file that cannot be read."""
+
+
+def epoch_path(layout: Layout, replicate: int, epoch: int) -> Path | None:
+    """The file holding this epoch, plain or packed; None when neither exists."""
+    plain = layout.state(replicate, epoch)
+    if plain.exists():
+        return plain
+    packed = packed_path(plain)
+    return packed if packed.exists() else None
+
+
+def packed_path(plain: Path) -> Path:
+    return plain.with_name(plain.name + PACKED_SUFFIX)
+
+
+def is_packed(path: Path) -> bool:
+    return path.name.endswith(PACKED_SUFFIX)
+
+
+def read_epoch(path: Path) -> bytes:
+    """The plain bytes of a saved epoch, packed or not."""
+    try:
+        data = path.read_bytes()
+    except OSError as error:
+        raise EpochError(f"{path}: cannot read: {error.strerror or error}") from None
+    if not is_packed(path):
+        return data
+    try:
+        return zstandard.ZstdDecompressor().decompress(data)
+    except zstandard.ZstdError as error:
+        raise EpochError(f"{path}: damaged (cannot be decompressed: {error})") from None
+
+
+def pack(plain: Path) -> Path:
+    """Replaces a plain epoch file by its packed form, never leaving neither:
+    the packed file gets its name (after a flush to disk) before the plain one goes."""
+    packed = packed_path(plain)
+    data = zstandard.ZstdCompressor(level=LEVEL, write_checksum=True).compress(plain.read_bytes())
+    partial = packed.with_name(f".{packed.name}.{os.getpid()}.tmp")
+    try:
+        with open(partial, "wb") as out:
+            out.write(data)
+            out.flush()
+            os.fsync(out.fileno())
+        os.replace(partial, packed)
+    finally:
+        partial.unlink(missing_ok=True)
+    plain.unlink()
+    sync_folder(plain.parent)
+    return packed
+
+
+def keeps(epoch: int, keep: int) -> bool:
+    """Whether an epoch that is no longer the newest stays on disk: every
+    keep-th epoch (epoch 0, the genesis world, always)."""
+    return epoch % keep == 0
+
+
+def retire(layout: Layout, replicate: int, epoch: int, keep: int) -> None:
+    """Epoch `epoch` has just stopped being the newest: pack it or drop it."""
+    plain = layout.state(replicate, epoch)
+    if not plain.exists():
+        return
+    if keeps(epoch, keep):
+        pack(plain)
+    else:
+        plain.unlink()
+        sync_folder(plain.parent)
+
+
+def tidy(layout: Layout, replicate: int, last: int, keep: int) -> None:
+    """After a kill: an epoch both plain and packed keeps its packed file (it
+    was complete before the plain one was to go), and every epoch older than
+    the newest is packed or dropped as if the driver had not been stopped."""
+    folder = layout.world(replicate)
+    try:
+        names = os.listdir(folder)
+    except FileNotFoundError:
+        return
+    for name in names:
+        if not name.endswith(".state") or not name.startswith("epoch-"):
+            continue
+        plain = folder / name
+        try:
+            epoch = int(name[len("epoch-"):-len(".state")])
+        except ValueError:
+            continue
+        if epoch >= last:
+            continue
+        if packed_path(plain).exists():
+            plain.unlink()
+        else:
+            retire(layout, replicate, epoch, keep)

@@ -1,0 +1,169 @@
+"""The per-replicate tables beside stats.tsv: who is who in each epoch.
+
+    world-R/lineages.tsv   per epoch and ancestor: its clade's cells, slices, cores,
+                           organisms, types and births
+    world-R/organisms.tsv  per epoch: programs, organisms, fragments, types, genotypes
+    world-R/types.tsv      one row per organism type, written in the epoch it first appears
+    world-R/abundance.tsv  per epoch and type present: its organisms
+
+Plain tab-separated text with a header line, appended as each epoch completes
+(before the epoch's file gets its name), like stats.tsv. Every row starts with
+the epoch it belongs to (types.tsv: the epoch the type was first seen), so a
+resumed replicate keeps the rows of its complete epochs and drops the rest.
+"""
+from __future__ import annotations
+
+import os
+from dataclasses import astuple, dataclass, fields
+from pathlib import Path
+from typing import Generic, TypeVar
+
+from .folder import write_file_atomically
+
+
+class TableError(ValueError):
+    """A table file or row that cannot be read."""
+
+
+@dataclass(frozen=True)
+class LineageRow:
+    epoch: int
+    ancestor: str  # the ancestor's file name in DIR/ancestors
+    tag: str  # the tag its copies carry
+    cells: int  # cells of that tag: the clade
+    slices: int  # of them, cells holding privilege
+    cores: int  # cores holding a cell of the clade
+    organisms: int  # the clade's organisms
+    types: int  # distinct organism types among them
+    births: int  # organisms not there the epoch before (same place and type)
+
+
+@dataclass(frozen=True)
+class OrganismsRow:
+    epoch: int
+    programs: int  # runs of non-blank cells: what the census counts
+    organisms: int
+    fragments: int
+    types: int  # distinct organism types
+    genotypes: int  # distinct genotypes among all programs
+
+
+@dataclass(frozen=True)
+class TypeRow:
+    type: str  # the type's id
+    ancestor: str  # the clade it belongs to
+    length: int  # instructions
+    first_epoch: int
+    genotype: str  # digest of the first genotype seen of this type
+    text: str  # that genotype's instructions, as census genotype lines joined by spaces
+
+
+@dataclass(frozen=True)
+class AbundanceRow:
+    epoch: int
+    type: str
+    organisms: int
+
+
+Row = TypeVar("Row", LineageRow, OrganismsRow, TypeRow, AbundanceRow)
+
+
+class Table(Generic[Row]):
+    """One table file's name, header and row type."""
+
+    def __init__(self, name: str, row: type[Row], epoch_field: str = "epoch"):
+        self.name = name
+        self.row = row
+        self.fields = [f for f in fields(row)]
+        self.header = "\t".join(f.name for f in self.fields) + "\n"
+        self.epoch_field = epoch_field
+
+    def format(self, row: Row) -> str:
+        return "\t".join(str(v) for v in astuple(row)) + "\n"
+
+    def parse(self, line: str) -> Row:
+        values = line.rstrip("\n").split("\t")
+        if len(values) != len(self.fields):
+            raise TableError(f"{len(values)} fields, not {len(self.fields)}")
+        try:
+            typed = [int(v) if f.type == "int" else v for f, v in zip(self.fields, values)]
+        except ValueError as error:
+            raise TableError(str(error)) from None
+        return self.row(*typed)
+
+    def epoch_of(self, row: Row) -> int:
+        return getattr(row, self.epoch_field)
+
+    def read(self, path: Path | str) -> list[Row]:
+        """The rows in file order; a last line still being written is left
+        out, a missing file has none."""
+        try:
+            text = Path(path).read_text(encoding="utf-8")
+        except FileNotFoundError:
+            return []
+        except (OSError, UnicodeDecodeError) as error:
+            raise TableError(f"{path}: cannot read: {error}") from None
+        lines = text.split("\n")
+        lines.pop()
+        if not lines:
+            return []
+        if lines[0] + "\n" != self.header:
+            raise TableError(f"{path}: not a {self.name} file (its first line is not the header)")
+        rows = []
+        for number, line in enumerate(lines[1:], 2):
+            try:
+                rows.append(self.parse(line))
+            except TableError as error:
+                raise TableError(f"{path} line {number}: {error}") from None
+        return rows
+
+    def append(self, path: Path, rows: list[Row], sync: bool = True) -> None:
+        """Adds rows (and the header to a new file)."""
+        with open(path, "a", encoding="utf-8") as out:
+            if out.tell() == 0:
+                out.write(self.header)
+            out.write("".join(self.format(r) for r in rows))
+            if sync:
+                out.flush()
+                os.fsync(out.fileno())
+
+    def write(self, path: Path, rows: list[Row]) -> None:
+        """Replaces the whole file at once."""
+        text = self.header + "".join(self.format(r) for r in rows)
+        write_file_atomically(path, text.encode("utf-8"))
+
+    def kept(self, path: Path, last_epoch: int) -> tuple[list[Row], bool]:
+        """The rows of epochs up to last_epoch, in order, and whether the file
+        holds anything else (rows of later epochs, a torn or damaged line),
+        so that it must be rewritten."""
+        try:
+            text = path.read_text(encoding="utf-8")
+        except FileNotFoundError:
+            return [], False
+        except (OSError, UnicodeDecodeError):
+            return [], True
+        lines = text.split("\n")
+        tail = lines.pop()
+        extra = bool(tail) or not lines or lines[0] + "\n" != self.header
+        rows: list[Row] = []
+        last = -1
+        for line in lines[1:]:
+            try:
+                row = self.parse(line)
+            except TableError:
+                extra = True
+                continue
+            epoch = self.epoch_of(row)
+            if last <= epoch <= last_epoch:
+                rows.append(row)
+                last = epoch
+            else:
+                extra = True
+        return rows, extra
+
+
+LINEAGES = Table("lineages.tsv", LineageRow)
+ORGANISMS = Table("organisms.tsv", OrganismsRow)
+TYPES = Table("types.tsv", TypeRow, epoch_field="first_epoch")
+ABUNDANCE = Table("abundance.tsv", AbundanceRow)
+TABLES = (LINEAGES, ORGANISMS, TYPES, ABUNDANCE)

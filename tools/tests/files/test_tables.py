@@ -1,0 +1,65 @@
+"""The tables beside stats.tsv: written, read back, and cut back to the
+complete epochs after a kill."""
+from __future__ import annotations
+
+from pathlib import Path
+
+import pytest
+
+from sabreltools.files.tables import (ABUNDANCE, LINEAGES, TYPES, AbundanceRow, LineageRow,
+                                      TableError, TypeRow)
+
+
+def lineage(epoch: int, ancestor: str = "a.red") -> LineageRow:
+    return LineageRow(epoch, ancestor, "f" * 32, 10 * epoch, epoch, 1, epoch, 1, 0)
+
+
+def test_rows_come_back_as_written(tmp_path: Path):
+    path = tmp_path / "lineages.tsv"
+    rows = [lineage(0), lineage(0, "b.red"), lineage(1)]
+    LINEAGES.append(path, rows[:2])
+    LINEAGES.append(path, rows[2:])
+    assert LINEAGES.read(path) == rows
+    header = path.read_text().splitlines()[0].split("\t")
+    assert header == ["epoch", "ancestor", "tag", "cells", "slices", "cores", "organisms",
+                      "types", "births"]
+    # A text with spaces survives: the instructions of a type.
+    types = tmp_path / "types.tsv"
+    row = TypeRow("0123456789ab", "a.red", 2, 3, "e" * 32, "MOV.I$0$1 DJN.B$4#245")
+    TYPES.append(types, [row])
+    assert TYPES.read(types) == [row]
+
+
+def test_a_line_still_being_written_is_left_out(tmp_path: Path):
+    path = tmp_path / "abundance.tsv"
+    ABUNDANCE.append(path, [AbundanceRow(1, "t1", 3)])
+    with open(path, "a") as f:
+        f.write("2\tt1\t")
+    assert ABUNDANCE.read(path) == [AbundanceRow(1, "t1", 3)]
+    assert ABUNDANCE.read(tmp_path / "missing.tsv") == []
+
+
+@pytest.mark.parametrize("text, problem", [
+    ("epoch\ttype\n1\tt\t3\n", "not a abundance.tsv file"),
+    ("epoch\ttype\torganisms\n1\tt\tthree\n", "line 2"),
+    ("epoch\ttype\torganisms\n1\tt\n", "line 2: 2 fields, not 3"),
+])
+def test_damaged_files_are_named(tmp_path: Path, text: str, problem: str):
+    path = tmp_path / "abundance.tsv"
+    path.write_text(text)
+    with pytest.raises(TableError, match=problem) as caught:
+        ABUNDANCE.read(path)
+    assert str(path) in str(caught.value)
+
+
+def test_kept_rows_stop_at_the_last_complete_epoch(tmp_path: Path):
+    path = tmp_path / "lineages.tsv"
+    LINEAGES.append(path, [lineage(e) for e in range(4)])
+    assert LINEAGES.kept(path, 3) == ([lineage(e) for e in range(4)], False)
+    assert LINEAGES.kept(path, 1) == ([lineage(0), lineage(1)], True)
+    with open(path, "a") as f:
+        f.write("4\ta.red\t")  # torn by a kill
+    assert LINEAGES.kept(path, 3) == ([lineage(e) for e in range(4)], True)
+    # A row out of order (a hand edit) is not kept, and the file is to be rewritten.
+    path.write_text(LINEAGES.header + LINEAGES.format(lineage(1)) + LINEAGES.format(lineage(0)))
+    assert LINEAGES.kept(path, 3) == ([lineage(1)], True)
