@@ -97,6 +97,9 @@ def build_parser() -> argparse.ArgumentParser:
     settings.add_argument("--keep", metavar="K", type=whole_number(1),
                           help="keep the saved world of every K-th epoch and the newest (the "
                                "stats rows of every epoch are kept) [1: every epoch]")
+    settings.add_argument("--alternate", action="store_true",
+                          help="replicate R places the ancestors starting with the (R mod "
+                               "count)-th, so that none always goes first [as given]")
     settings.add_argument("--extend", action="store_true",
                           help="raise --epochs or --replicates of an existing experiment "
                                "(not a setting)")

@@ -47,7 +47,8 @@ def requested_settings(args: argparse.Namespace) -> Requested:
     return Requested(
         ancestors=tuple(args.ancestor) if args.ancestor else None,
         epochs=args.epochs, free=args.free, seed=args.seed, replicates=args.replicates,
-        grid=args.grid, reintroduce=args.reintroduce, keep=args.keep)
+        grid=args.grid, reintroduce=args.reintroduce, keep=args.keep,
+        alternate=True if args.alternate else None)
 
 
 def settings_line(settings: Settings) -> str:
@@ -55,6 +56,7 @@ def settings_line(settings: Settings) -> str:
     again = f", ancestors again every {settings.reintroduce} epochs" if settings.reintroduce \
         else ""
     kept = f", the world of every {settings.keep}th epoch kept" if settings.keep > 1 else ""
+    kept += ", the ancestors' order alternating" if settings.alternate else ""
     names = ", ".join(a.file for a in settings.ancestors)
     count = "1 replicate" if settings.replicates == 1 else f"{settings.replicates} replicates"
     return (f"{count} x {settings.epochs} epochs, free "
@@ -158,8 +160,9 @@ class Driver:
             say(f"and {len(outcomes) - LINES_SHOWN} more replicates: "
                 + ", ".join(f"{n} {state}" for state, n in counts.items()), sys.stdout)
         self.tell_fates(outcomes)
-        say(f"Saved worlds and stats: {self.layout.root}/world-R/epoch-NNNN.state and "
-            "stats.tsv", sys.stdout)
+        say(f"Saved worlds: {self.layout.root}/world-R/epoch-NNNN.state(.zst); tables: "
+            "stats.tsv, lineages.tsv, organisms.tsv, types.tsv, abundance.tsv beside them",
+            sys.stdout)
         if self.layout.census.exists():
             say(f"Final worlds: {self.layout.final_meta}; census: {self.layout.census}",
                 sys.stdout)

@@ -128,21 +128,21 @@ def epoch_command(x: Experiment, replicate: int, epoch: int) -> list:
     # gets from sabrel the same tag (its own listing's digest) and the same bytes.
     separate = s.format >= 2 and len(s.ancestors) > 1
     program = x.programs.introduce if separate else x.programs.sabrel
-    return [program, "-@", previous, *x.layout.ancestor_paths(s)]
+    return [program, "-@", previous, *x.layout.ancestor_paths(s, replicate)]
 
 
-def expected_listing(settings: Settings) -> tuple[str, ...]:
+def expected_listing(settings: Settings, replicate: int) -> tuple[str, ...]:
     """The digests on the listing seal lines of an epoch that placed the ancestors."""
     if settings.format == 1:
         return (settings.lineage_tag,)
-    return settings.lineage_tags
+    return tuple(a.tag for a in settings.placing_order(replicate))
 
 
-def check_listing(x: Experiment, epoch: int, state: Path) -> None:
+def check_listing(x: Experiment, replicate: int, epoch: int, state: Path) -> None:
     if not x.settings.with_ancestors(epoch):
         return
     found = read_listing_tags(state)
-    expected = expected_listing(x.settings)
+    expected = expected_listing(x.settings, replicate)
     if found != expected:
         raise ReplicateFailed(
             f"epoch {epoch}: the ancestors' listing digests are {', '.join(found) or 'none'}, "
@@ -190,7 +190,7 @@ def run_epoch(x: Experiment, replicate: int, epoch: int, history: History) -> Ep
             raise ReplicateFailed(
                 f"epoch {epoch}: {name} exited with status 0 but its output does not end "
                 "with the final seal line")
-        check_listing(x, epoch, partial)
+        check_listing(x, replicate, epoch, partial)
         try:
             survey = survey_files(x.programs.stats, [partial], survey_runner(x.children))[0]
         except SurveyError as error:

@@ -36,8 +36,9 @@ MAX_EPOCHS = 1_000_000
 MAX_WARRIORS = 36  # the most warriors one sabrel run takes
 WORLD_BITS = 14  # 16384 cells
 DEFAULTS = {"epochs": 100, "free": 200000, "replicates": 4, "grid": (2, 2, 2), "reintroduce": 0,
-            "keep": 1}
-SETTING_KEYS = ("epochs", "free", "seed", "replicates", "grid", "reintroduce", "keep")
+            "keep": 1, "alternate": False}
+SETTING_KEYS = ("epochs", "free", "seed", "replicates", "grid", "reintroduce", "keep",
+                "alternate")
 GROWING_KEYS = ("epochs", "replicates")  # what --extend may raise
 
 
@@ -57,6 +58,7 @@ class Requested:
     grid: tuple[int, int, int] | None = None
     reintroduce: int | None = None
     keep: int | None = None
+    alternate: bool | None = None
 
 
 def sha256_of(path: Path) -> str:
@@ -108,6 +110,8 @@ def option_text(key: str, value: object) -> str:
         return "no --reintroduce"
     if key == "keep" and value == 1:
         return "no --keep"
+    if key == "alternate":
+        return "--alternate" if value else "no --alternate"
     if key == "grid":
         value = ",".join(str(g) for g in value)  # type: ignore[union-attr]
     return f"--{key} {value}"

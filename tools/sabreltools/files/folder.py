@@ -51,7 +51,16 @@ class Settings:
     reintroduce: int  # the ancestors again every this many epochs; 0: never
     lineage_tag: str = ""  # format 1: the one tag of all ancestors (their listing's digest)
     keep: int = 1  # the world of every keep-th epoch is kept, and the newest
+    alternate: bool = False  # replicate R places the ancestors from the (R mod count)-th on
     format: int = FORMAT
+
+    def placing_order(self, replicate: int) -> tuple[Ancestor, ...]:
+        """The ancestors in the order replicate R's runs place them: as given, or,
+        alternating, rotated so that each goes first in as many replicates."""
+        if not self.alternate:
+            return self.ancestors
+        k = replicate % len(self.ancestors)
+        return self.ancestors[k:] + self.ancestors[:k]
 
     @property
     def lineage_tags(self) -> tuple[str, ...]:
@@ -134,8 +143,10 @@ class Layout:
     def replicate_lock(self, replicate: int) -> Path:
         return self.world(replicate) / LOCK_FILE
 
-    def ancestor_paths(self, settings: Settings) -> list[Path]:
-        return [self.ancestors / a.file for a in settings.ancestors]
+    def ancestor_paths(self, settings: Settings, replicate: int | None = None) -> list[Path]:
+        """The ancestor copies, in replicate R's placing order when R is given."""
+        ancestors = settings.ancestors if replicate is None else settings.placing_order(replicate)
+        return [self.ancestors / a.file for a in ancestors]
 
 
 def complete_epochs(layout: Layout, replicate: int) -> list[int]:
@@ -166,6 +177,7 @@ def settings_to_json(settings: Settings) -> str:
     data["grid"] = list(settings.grid)
     if version == 1:
         del data["keep"]
+        del data["alternate"]
         for a in data["ancestors"]:
             del a["tag"]
     else:
@@ -198,8 +210,11 @@ def settings_from_json(text: str) -> Settings:
     if len(grid) != 3 or not ancestors:
         raise ValueError("bad grid or no ancestors")
     lineage = str(data["lineage_tag"]) if version == 1 else ""
+    alternate = data.get("alternate", False) if version == 2 else False
+    if not isinstance(alternate, bool):
+        raise ValueError("alternate is not true or false")
     return Settings(ancestors=ancestors, grid=grid, lineage_tag=lineage, format=version,
-                    **numbers)
+                    alternate=alternate, **numbers)
 
 
 def load_settings(layout: Layout) -> Settings:
