@@ -171,8 +171,7 @@ def append_rows(layout: Layout, replicate: int, rows: EpochRows, sync: bool) -> 
     """The tables first, stats.tsv last: a stats row vouches for the rest of its epoch."""
     LINEAGES.append(layout.table(replicate, LINEAGES), rows.lineages, sync)
     ORGANISMS.append(layout.table(replicate, ORGANISMS), [rows.organisms], sync)
-    if rows.types:
-        TYPES.append(layout.table(replicate, TYPES), rows.types, sync)
+    TYPES.append(layout.table(replicate, TYPES), rows.types, sync)
     ABUNDANCE.append(layout.table(replicate, ABUNDANCE), rows.abundance, sync)
     append_row(layout.stats(replicate), rows.stats)
 

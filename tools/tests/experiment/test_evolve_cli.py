@@ -31,10 +31,17 @@ GOOD = ["--ancestor", str(MARKER), "--epochs", "1", "--free", "5000", "--replica
     (["--seed", "2147483647", "--replicates", "2"], "S to S+R-1 must be at most"),
     (["--ancestor", "no-such.red"], "--ancestor no-such.red: no such file"),
     (["--ancestor", str(FIXTURES)], "not a file"),
+    # The broken one of several is named by the user's own path.
     (["--ancestor", str(FIXTURES / "broken.red")],
-     "exited with status 3:\nError in line 6"),
+     f"--ancestor {FIXTURES / 'broken.red'} cannot be used: sabrel exited with status 3:\n"
+     "Error in line 6"),
+    (["--ancestor", str(MARKER), "--ancestor", str(FIXTURES / "marker-again.red")],
+     "have the same instructions"),
     (["--ancestor", str(FIXTURES / "notes.red")], "notes.red: holds no instructions"),
     (["--ancestor", str(MARKER)] * 37, "a run takes at most 36"),
+    (["--replicates", "100000"], "must be at most 1000, not 100000 (each replicate is a world"),
+    (["--keep", "0"], "--keep: must be a whole number from 1"),
+    (["--epoch", "3"], "unrecognized arguments: --epoch 3"),
 ])
 def test_bad_arguments_are_refused_before_anything_starts(bin_dir, tmp_path, args, message):
     result = evolve(bin_dir, tmp_path / "exp", *GOOD, *args)
@@ -55,17 +62,18 @@ def test_folders_that_cannot_hold_an_experiment(bin_dir, tmp_path):
         (tmp_path / "new", [], "to start one, name its ancestors with --ancestor FILE"),
         (tmp_path / "new", ["--task-replicate", "0"], "is not an experiment"),
         (tmp_path / "new", ["--task-finish"], "is not an experiment"),
+        (tmp_path / "typo" / "exp", GOOD, f"{tmp_path / 'typo'} does not exist"),
     ]:
         result = evolve(bin_dir, folder, *args)
         assert (result.returncode, message in result.stderr) == (2, True), result.stderr
     assert (busy / "notes.txt").read_text() == "mine"
-    assert not (tmp_path / "new").exists()
+    assert not (tmp_path / "new").exists() and not (tmp_path / "typo").exists()
 
 
 def test_missing_programs_are_named(tmp_path):
     result = evolve(tmp_path / "nothing-here", tmp_path / "exp", *GOOD)
     assert result.returncode == 2
-    assert "no runnable sabrel and sabrel-genesis" in result.stderr
+    assert "no runnable sabrel, sabrel-genesis, sabrel-introduce, sabrel-stats" in result.stderr
 
 
 @pytest.fixture

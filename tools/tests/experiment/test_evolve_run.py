@@ -12,7 +12,9 @@ import time
 from pathlib import Path
 
 import pytest
-from evolve_helpers import SMALL, evolve, evolve_command, experiment_files, stats_without_cpu
+import zstandard
+from evolve_helpers import (EVOLVE, MARKER, SMALL, SPENDER, evolve, evolve_command,
+                            experiment_files, stats_without_cpu)
 
 EPOCHS, REPLICATES, SEED = 3, 2, 11
 CELLS = 16384
@@ -38,26 +40,40 @@ def seal(text: str, label: str) -> str:
     return re.findall(rf"^;MD5 ([0-9a-f]{{32}}) {re.escape(label)}$", text, re.M)[-1]
 
 
-def expected_row(sabrel: Path, state: Path, epoch: int, lineage: str) -> list[str]:
+def epoch_text(world: Path, epoch: int) -> str:
+    """An epoch's state file, plain (the newest) or packed."""
+    plain = world / f"epoch-{epoch:04d}.state"
+    if plain.exists():
+        return plain.read_text()
+    packed = plain.with_name(plain.name + ".zst")
+    return zstandard.ZstdDecompressor().decompress(packed.read_bytes()).decode()
+
+
+def cells_by_tag(text: str) -> dict[str, list[tuple[int, int]]]:
+    """(index, privilege) of every non-blank cell, by its tag, straight from the file."""
+    found: dict[str, list[tuple[int, int]]] = {}
+    for index, line in enumerate(molecules(text)):
+        if line != "M":
+            fields = line.split()
+            held = int(fields[4], 16)
+            found.setdefault(fields[1][8:], []).append((index, held - ((held >> 63) << 64)))
+    return found
+
+
+def expected_row(sabrel: Path, text: str, epoch: int, lineage: list[str]) -> list[str]:
     """A stats row (without the CPU time) counted straight from the file and
     from sabrel's census of it."""
-    text = state.read_text()
     tagged = slices = privilege = lineage_cells = lineage_slices = 0
     cores = set()
-    for index, line in enumerate(molecules(text)):
-        if line == "M":
-            continue
-        fields = line.split()
-        tag = fields[1][8:]
-        held = int(fields[4], 16)
-        held -= (held >> 63) << 64
-        tagged += 1
-        slices += held != 0
-        privilege += held
-        cores.add(index // 256)
-        if epoch >= 1 and tag == lineage:
-            lineage_cells += 1
-            lineage_slices += held != 0
+    for tag, cells in cells_by_tag(text).items():
+        for index, held in cells:
+            tagged += 1
+            slices += held != 0
+            privilege += held
+            cores.add(index // 256)
+            if epoch >= 1 and tag in lineage:
+                lineage_cells += 1
+                lineage_slices += held != 0
     free = re.findall(r"^C F (-?\d+)$", text, re.M)[-1]
     census = subprocess.run([str(sabrel), "-@", "-"], input="$\n;META\n" + text,
                             capture_output=True, text=True, check=True).stdout
@@ -68,34 +84,63 @@ def expected_row(sabrel: Path, state: Path, epoch: int, lineage: str) -> list[st
                              lineage_cells, lineage_slices, len(counts), top[0], top[1])]
 
 
-def test_short_experiment_end_to_end(reference, sabrel: Path):
+def own_tag(sabrel: Path, genesis: Path, warrior: Path, folder: Path) -> str:
+    """The digest of a warrior's own listing: what sabrel gives it when it runs alone."""
+    empty = folder / "empty.state"
+    empty.write_bytes(subprocess.run([str(genesis), "--free", "0", "--seed", "1"],
+                                     capture_output=True, check=True).stdout)
+    out = subprocess.run([str(sabrel), "-@", str(empty), str(warrior)], capture_output=True,
+                         text=True, check=True).stdout
+    return re.findall(r"^;MD5 (\w+) I$", out, re.M)[0]
+
+
+def test_short_experiment_end_to_end(reference, sabrel: Path, genesis: Path, tmp_path: Path):
     root, result = reference
     settings = json.loads((root / "experiment.json").read_text())
-    lineage = settings["lineage_tag"]
+    assert settings["format"] == 2 and "lineage_tag" not in settings
+    tags = [a["tag"] for a in settings["ancestors"]]
+    assert tags == [own_tag(sabrel, genesis, w, tmp_path) for w in (SPENDER, MARKER)]
     assert (settings["seed"], settings["epochs"], settings["reintroduce"]) == (SEED, EPOCHS, 2)
     lines = result.stdout.splitlines()
     for r in range(REPLICATES):
         world = root / f"world-{r}"
         assert sorted(p.name for p in world.iterdir()) == [
-            ".lock", "epoch-0000.state", "epoch-0001.state", "epoch-0002.state",
-            "epoch-0003.state", "stats.tsv"]
+            ".lock", "abundance.tsv", "epoch-0000.state.zst", "epoch-0001.state.zst",
+            "epoch-0002.state.zst", "epoch-0003.state", "lineages.tsv", "organisms.tsv",
+            "stats.tsv", "types.tsv"]
         rows = stats_without_cpu(world / "stats.tsv")
         assert rows[0] == ["epoch", "tagged_cells", "slices", "cell_privilege", "free_pool",
                            "cores", "lineage_cells", "lineage_slices", "genotypes",
                            "top_genotype_count", "top_genotype"]
+        lineages = [line.split("\t") for line in (world / "lineages.tsv").read_text()
+                    .splitlines()[1:]]
+        previous = None
         for epoch in range(EPOCHS + 1):
-            state = world / f"epoch-{epoch:04d}.state"
-            text = state.read_text()
+            text = epoch_text(world, epoch)
             # sabrel's reader takes the file back and finds the sealed world.
-            again = subprocess.run([str(sabrel), "-@", str(state)], capture_output=True,
+            again = subprocess.run([str(sabrel), "-@", "-"], input=text, capture_output=True,
                                    text=True)
             assert again.returncode == 0, again.stderr
             assert seal(again.stdout, "M(0)") == seal(text, "M(1)")
-            # Genesis with seed S+R; the ancestors in epochs 1 and 1+2.
+            if previous is not None:  # each epoch continues the one before
+                assert seal(text, "M(0)") == seal(previous, "M(1)")
+            previous = text
+            # Genesis with seed S+R; the ancestors in epochs 1 and 1+2, each
+            # listed with its own tag.
             assert (f";SEED {SEED + r}\n" in text) == (epoch == 0)
             listed = re.findall(r"^;MD5 (\w+) I$", text, re.M)
-            assert listed == ([lineage] if epoch in (1, 3) else [])
-            assert rows[1 + epoch] == expected_row(sabrel, state, epoch, lineage)
+            assert listed == (tags if epoch in (1, 3) else [])
+            assert rows[1 + epoch] == expected_row(sabrel, text, epoch, tags)
+            # Each ancestor's clade is the cells of its tag.
+            by_tag = cells_by_tag(text)
+            mine = [row for row in lineages if row[0] == str(epoch)]
+            assert [(row[1], row[2]) for row in mine] == [
+                ("spender.red", tags[0]), ("marker.red", tags[1])]
+            for row in mine:
+                cells = by_tag.get(row[2], [])
+                assert int(row[3]) == len(cells)
+                assert int(row[4]) == sum(1 for _, held in cells if held != 0)
+            assert sum(int(row[3]) for row in mine) == int(rows[1 + epoch][6])
             assert any(line.startswith(f"world-{r} epoch {epoch}/3: {rows[1 + epoch][1]} "
                                        "tagged cells") for line in lines)
         assert re.fullmatch(r"\d+\.\d{3}", (world / "stats.tsv").read_text()
@@ -116,7 +161,8 @@ def slow_programs(bin_dir: Path, folder: Path) -> Path:
     before it starts, so that a test can stop the driver in the middle of an
     epoch. Like sabrel, the wrapper ignores SIGINT."""
     folder.mkdir()
-    (folder / "sabrel-genesis").symlink_to(bin_dir / "sabrel-genesis")
+    for program in ("sabrel-genesis", "sabrel-introduce", "sabrel-stats"):
+        (folder / program).symlink_to(bin_dir / program)
     wrapper = folder / "sabrel"
     wrapper.write_text(
         "#!/usr/bin/python3\nimport os, signal, sys, time\n"
@@ -191,13 +237,13 @@ def test_stopped_driver_stops_its_runs_and_resumes_to_the_same_bytes(
     out, err = driver.communicate(timeout=60)
     assert driver.returncode == 128 + signum, err
     assert f"Stopped by {signal.Signals(signum).name}" in err
-    assert f"Resume with: sabrel-evolve {root}" in err
+    assert f"Resume with: {EVOLVE} {root}" in err
     assert [pid for pid in children if alive(pid)] == []
     assert temporaries(root) == []
     assert not (root / "final.meta").exists()
     # The rows on disk are those of the complete epochs, no more.
     for r in range(REPLICATES):
-        complete = len(list((root / f"world-{r}").glob("epoch-*.state")))
+        complete = len(list((root / f"world-{r}").glob("epoch-*.state*")))
         rows = stats_without_cpu(root / f"world-{r}" / "stats.tsv")[1:]
         assert [row[0] for row in rows] == [str(e) for e in range(complete)]
 
@@ -257,18 +303,20 @@ def test_a_failing_replicate_is_reported_and_the_others_go_on(bin_dir, tmp_path,
     for r in range(REPLICATES):
         (root / f"world-{r}" / "epoch-0003.state").unlink()
     damaged = root / "world-1" / "epoch-0002.state"
-    text = damaged.read_text()
+    text = epoch_text(root / "world-1", 2)
     line = next(m for m in molecules(text) if m != "M")
     damaged.write_text(text.replace(line, line[:-1] + ("1" if line[-1] == "0" else "0"), 1))
+    packed = root / "world-1" / "epoch-0002.state.zst"
+    packed.unlink()
 
     result = evolve(bin_dir, root)
     assert result.returncode == 1
-    assert "world-1 failed: epoch 3: sabrel exited with status 5:" in result.stderr
+    assert f"world-1 failed: sabrel-stats: {damaged}:" in result.stderr
     assert "Error checking MD5 in (M)olecules" in result.stderr
     assert "failed: world-1 (see failed.txt" in result.stderr
     assert "world-1: FAILED after epoch 2 of 3" in result.stdout
     failed = (root / "world-1" / "failed.txt").read_text()
-    assert "status 5" in failed and "Error checking MD5 in (M)olecules" in failed
+    assert str(damaged) in failed and "Error checking MD5 in (M)olecules" in failed
     # world-0 went on to its end; nothing final was written.
     assert (root / "world-0" / "epoch-0003.state").read_bytes() == (
         reference[0] / "world-0" / "epoch-0003.state").read_bytes()
@@ -276,7 +324,8 @@ def test_a_failing_replicate_is_reported_and_the_others_go_on(bin_dir, tmp_path,
     assert not (root / "final.meta").exists() and not (root / "census.txt").exists()
     assert temporaries(root) == []
 
-    shutil.copy(reference[0] / "world-1" / "epoch-0002.state", damaged)  # repaired
+    damaged.unlink()  # repaired
+    shutil.copy(reference[0] / "world-1" / packed.name, packed)
     result = evolve(bin_dir, root)
     assert result.returncode == 0, result.stderr
     assert not (root / "world-1" / "failed.txt").exists()
@@ -310,3 +359,42 @@ def test_a_stopped_task_removes_its_temporaries_and_resumes(bin_dir, tmp_path, r
     assert evolve(bin_dir, root, "--task-replicate", "0").returncode == 0
     assert (root / "world-0" / "epoch-0003.state").read_bytes() == (
         reference[0] / "world-0" / "epoch-0003.state").read_bytes()
+
+
+EXTENDED = ["--ancestor", str(SPENDER), "--ancestor", str(MARKER), "--free", "5000",
+            "--seed", "11", "--reintroduce", "2", "--keep", "2"]
+
+
+def test_an_extended_experiment_is_the_one_started_with_the_larger_numbers(bin_dir, tmp_path):
+    at_once = tmp_path / "at-once"
+    assert evolve(bin_dir, at_once, *EXTENDED, "--epochs", "6", "--replicates", "3").returncode == 0
+    grown = tmp_path / "grown"
+    assert evolve(bin_dir, grown, *EXTENDED, "--epochs", "4", "--replicates", "2").returncode == 0
+    refused = evolve(bin_dir, grown, "--epochs", "6")
+    assert refused.returncode == 2 and "add --extend" in refused.stderr
+    lower = evolve(bin_dir, grown, "--extend", "--epochs", "3")
+    assert lower.returncode == 2 and "--extend cannot lower to 3" in lower.stderr
+    assert evolve(bin_dir, grown, "--extend", "--epochs", "6").returncode == 0
+    assert evolve(bin_dir, grown, "--extend", "--replicates", "3").returncode == 0
+    assert experiment_files(grown) == experiment_files(at_once)
+    for r in range(3):
+        stats = f"world-{r}/stats.tsv"
+        assert stats_without_cpu(grown / stats) == stats_without_cpu(at_once / stats)
+    # Every second epoch's world is kept, and the newest.
+    assert sorted(p.name for p in (grown / "world-2").glob("epoch-*")) == [
+        "epoch-0000.state.zst", "epoch-0002.state.zst", "epoch-0004.state.zst",
+        "epoch-0006.state"]
+    assert len(stats_without_cpu(grown / "world-2" / "stats.tsv")) == 1 + 7
+
+
+def test_an_ancestor_that_leaves_no_cell_is_warned_of(bin_dir, tmp_path):
+    # One cell, placed at the start of a quarter, which the end of the run clears.
+    dead = tmp_path / "dead.red"
+    dead.write_text(";redcode\n;name Dead\n;standard 2004\n        DAT.F $0, $0\n")
+    result = evolve(bin_dir, tmp_path / "exp", "--ancestor", str(MARKER), "--ancestor",
+                    str(dead), "--epochs", "2", "--replicates", "1", "--free", "5000",
+                    "--seed", "3")
+    assert result.returncode == 0, result.stderr
+    assert "warning: world-0 epoch 1: dead.red left no cell." in result.stderr
+    assert "warning: dead.red left no cell after epoch 1 in world-0." in result.stderr
+    assert "dead.red: left no cell after epoch 1" in result.stdout

@@ -16,9 +16,32 @@ from sabreltools.files.folder import (
 )
 from sabreltools.experiment.start import Requested, copy_names, differences
 
-MARKER = Ancestor("marker.red", "5" * 64, "/somewhere/marker.red")
+MARKER = Ancestor("marker.red", "5" * 64, "/somewhere/marker.red", "9" * 32)
 STORED = Settings(ancestors=(MARKER,), epochs=50, free=200000, seed=7, replicates=4,
-                  grid=(2, 2, 2), reintroduce=0, lineage_tag="9" * 32)
+                  grid=(2, 2, 2), reintroduce=0, keep=3)
+# experiment.json as experiments started before there was a tag per ancestor have it.
+FORMAT_1 = """{
+  "format": 1,
+  "ancestors": [
+    {
+      "file": "spender.red",
+      "sha256": "819290f2c38c",
+      "source": "/home/me/spender.red"
+    }
+  ],
+  "epochs": 4,
+  "free": 5000,
+  "seed": 11,
+  "replicates": 2,
+  "grid": [
+    2,
+    2,
+    2
+  ],
+  "reintroduce": 0,
+  "lineage_tag": "d00bc81300bd05d563fd5cc230f9c237"
+}
+"""
 
 
 @pytest.mark.parametrize("requested, hashes, expected", [
@@ -69,11 +92,23 @@ def test_settings_round_trip_and_damage(tmp_path):
     save_settings(layout, STORED)
     assert load_settings(layout) == STORED
     assert list(tmp_path.iterdir()) == [layout.settings]  # no temporary left behind
-    for damage in ("{", '{"format": 1}', layout.settings.read_text().replace('"epochs": 50',
-                                                                             '"epochs": -1')):
+    for damage in ("{", '{"format": 1}', '{"format": 3}',
+                   layout.settings.read_text().replace('"epochs": 50', '"epochs": -1'),
+                   layout.settings.read_text().replace('"keep": 3', '"keep": 0')):
         layout.settings.write_text(damage)
         with pytest.raises(ExperimentError, match="cannot be read"):
             load_settings(layout)
+
+
+def test_experiments_of_the_first_format_still_load_and_save_unchanged(tmp_path):
+    layout = Layout(tmp_path)
+    layout.settings.write_text(FORMAT_1)
+    settings = load_settings(layout)
+    assert (settings.format, settings.keep, settings.lineage_tags) == (
+        1, 1, ("d00bc81300bd05d563fd5cc230f9c237",))
+    assert settings.clade_names() == {"d00bc81300bd05d563fd5cc230f9c237": "spender.red"}
+    save_settings(layout, settings)
+    assert layout.settings.read_text() == FORMAT_1
 
 
 def test_last_complete_epoch_counts_only_epoch_files(tmp_path):
