@@ -69,12 +69,26 @@ class Children:
         stdin: IO | int = subprocess.DEVNULL,
     ) -> ChildResult:
         """Runs a program to its end; raises Stopped instead of starting it when stopping."""
+        return self.wait(self.start(argv, stdout, stderr, stdin))
+
+    def start(
+        self,
+        argv: Sequence[str | os.PathLike],
+        stdout: IO,
+        stderr: IO,
+        stdin: IO | int = subprocess.DEVNULL,
+    ) -> subprocess.Popen:
+        """Starts a program; wait() must follow. Raises Stopped instead when stopping."""
         with self._lock:
             if self._stopping.is_set():
                 raise Stopped()
             process = subprocess.Popen(
                 [str(a) for a in argv], stdin=stdin, stdout=stdout, stderr=stderr)
             self._running[process.pid] = process
+        return process
+
+    def wait(self, process: subprocess.Popen) -> ChildResult:
+        """Waits for a program started by start() to end."""
         # Wait without reaping, so that the pid cannot be reused while stop()
         # may still signal it; reap once it is off the list.
         os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT)
@@ -83,6 +97,18 @@ class Children:
         _, wait_status, usage = os.wait4(process.pid, 0)
         process.returncode = os.waitstatus_to_exitcode(wait_status)
         return ChildResult(process.returncode, usage.ru_utime + usage.ru_stime)
+
+    def kill(self, process: subprocess.Popen) -> None:
+        """Ends one program started by start() at once, and waits for it."""
+        if process.returncode is not None:  # already waited for
+            return
+        with self._lock:
+            if process.pid in self._running:
+                try:
+                    os.kill(process.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        self.wait(process)
 
     def stop(self, signum: int = signal.SIGTERM) -> None:
         """Signals every running child; from now on no child starts."""

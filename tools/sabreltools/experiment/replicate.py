@@ -10,11 +10,13 @@ has its row; resuming drops the rows of epochs that are not complete.
 from __future__ import annotations
 
 import os
+import subprocess
 import tempfile
 import traceback
 from collections import Counter
 from dataclasses import dataclass
 from pathlib import Path
+from typing import IO, Callable
 
 from ..files.census import CensusError
 from ..files.epochrows import Clades, EpochRows, History, epoch_rows
@@ -115,13 +117,14 @@ def survey_runner(children: Children) -> Runner:
     return lambda argv, data: run_captured(children, argv, data)
 
 
-def epoch_command(x: Experiment, replicate: int, epoch: int) -> list:
+def epoch_command(x: Experiment, replicate: int, epoch: int, previous: Path | None) -> list:
+    """The command of an epoch's run; `previous` holds the world it continues."""
     s = x.settings
     if epoch == 0:
         return [x.programs.genesis, "--free", s.free, "--seed", s.replicate_seed(replicate),
                 "--grid", ",".join(str(g) for g in s.grid)]
     # Absolute paths only: sabrel reads a word ending in '-' as "warriors from standard input".
-    previous = x.layout.state(replicate, epoch - 1)
+    assert previous is not None and previous.is_absolute()
     if not s.with_ancestors(epoch):
         return [x.programs.sabrel, "-@", previous]
     # Several ancestors of a format-2 experiment get a tag each; one ancestor
@@ -176,36 +179,130 @@ def append_rows(layout: Layout, replicate: int, rows: EpochRows, sync: bool) -> 
     append_row(layout.stats(replicate), rows.stats)
 
 
-def run_epoch(x: Experiment, replicate: int, epoch: int, history: History) -> EpochRows:
-    final = x.layout.state(replicate, epoch)
-    partial = temporary_name(final)
-    argv = epoch_command(x, replicate, epoch)
-    name = Path(argv[0]).name
+@dataclass
+class Running:
+    """An epoch's run under way, writing to its temporary file."""
+
+    epoch: int
+    name: str  # the program's name, for messages
+    argv: list
+    partial: Path
+    out: IO[bytes]
+    err: IO[bytes]
+    process: subprocess.Popen
+    source: Path | None  # a link to the world it continues, to remove once it has run
+
+
+@dataclass(frozen=True)
+class Ran:
+    """An epoch whose run ended well: its complete output under a temporary name."""
+
+    epoch: int
+    partial: Path
+    cpu_seconds: float
+
+
+def launch(x: Experiment, replicate: int, epoch: int, source: Path | None,
+           link: Path | None) -> Running:
+    """Starts the run of an epoch; it continues the world in `source`."""
+    argv = epoch_command(x, replicate, epoch, source)
+    partial = temporary_name(x.layout.state(replicate, epoch))
+    out = open(partial, "wb")
+    err = tempfile.TemporaryFile()
     try:
-        with open(partial, "wb") as out:
-            cpu = run_program(x.children, f"epoch {epoch}: {name}", argv, out)
-            os.fsync(out.fileno())
-        if not ends_with_final_seal(partial):
-            raise ReplicateFailed(
-                f"epoch {epoch}: {name} exited with status 0 but its output does not end "
-                "with the final seal line")
-        check_listing(x, replicate, epoch, partial)
-        try:
-            survey = survey_files(x.programs.stats, [partial], survey_runner(x.children))[0]
-        except SurveyError as error:
-            raise ReplicateFailed(f"epoch {epoch}: {error}") from None
-        rows = epoch_rows(epoch, survey, clades_of(x.settings), history, cpu)
-        x.children.check()
-        # Rows of an epoch whose world will be dropped must be on disk first.
-        keep = x.settings.keep
-        append_rows(x.layout, replicate, rows, sync=keep > 1)
-        os.replace(partial, final)
-        sync_folder(final.parent)
-        if epoch >= 1:
-            retire(x.layout, replicate, epoch - 1, keep)
-        return rows
-    finally:
+        process = x.children.start(argv, stdout=out, stderr=err)
+    except BaseException:
+        out.close()
+        err.close()
         partial.unlink(missing_ok=True)
+        raise
+    return Running(epoch, Path(argv[0]).name, argv, partial, out, err, process, link)
+
+
+def finish_run(x: Experiment, replicate: int, running: Running) -> Ran:
+    """Waits for an epoch's run and checks its output; a failed run fails the replicate."""
+    epoch, name = running.epoch, running.name
+    with running.out, running.err:
+        result = x.children.wait(running.process)
+        if result.status != 0:
+            x.children.check(result)
+            running.err.seek(0)
+            raise run_failure(f"epoch {epoch}: {name}", running.argv, result.status,
+                              running.err.read())
+        os.fsync(running.out.fileno())
+    if running.source is not None:
+        running.source.unlink(missing_ok=True)
+    if not ends_with_final_seal(running.partial):
+        raise ReplicateFailed(
+            f"epoch {epoch}: {name} exited with status 0 but its output does not end "
+            "with the final seal line")
+    check_listing(x, replicate, epoch, running.partial)
+    return Ran(epoch, running.partial, result.cpu_seconds)
+
+
+def abandon(x: Experiment, running: Running) -> None:
+    """Stops a run whose epoch will not be kept, and removes what it wrote."""
+    x.children.kill(running.process)
+    running.out.close()
+    running.err.close()
+    running.partial.unlink(missing_ok=True)
+    if running.source is not None:
+        running.source.unlink(missing_ok=True)
+
+
+def commit(x: Experiment, replicate: int, ran: Ran, history: History) -> EpochRows:
+    """Gives a complete epoch its rows and its name, and retires the one before."""
+    epoch, partial = ran.epoch, ran.partial
+    try:
+        survey = survey_files(x.programs.stats, [partial], survey_runner(x.children))[0]
+    except SurveyError as error:
+        raise ReplicateFailed(f"epoch {epoch}: {error}") from None
+    rows = epoch_rows(epoch, survey, clades_of(x.settings), history, ran.cpu_seconds)
+    x.children.check()
+    # Rows of an epoch whose world will be dropped must be on disk first.
+    keep = x.settings.keep
+    append_rows(x.layout, replicate, rows, sync=keep > 1)
+    final = x.layout.state(replicate, epoch)
+    os.replace(partial, final)
+    sync_folder(final.parent)
+    if epoch >= 1:
+        retire(x.layout, replicate, epoch - 1, keep)
+    return rows
+
+
+def run_epochs(x: Experiment, replicate: int, first: int, history: History,
+               done: Callable[[EpochRows], None]) -> None:
+    """Runs epochs first ... the last, each as soon as the one before has run:
+    while it runs, the one before is surveyed, its rows written and its file
+    named (so the driver's own work costs the simulation no time on a machine
+    with a core to spare). An epoch's run reads its predecessor through a
+    temporary link, since the predecessor gets its name meanwhile."""
+    ran: Ran | None = None
+    try:
+        for epoch in range(first, x.settings.epochs + 1):
+            source = link = None
+            if ran is not None:
+                link = ran.partial.with_name(f".{ran.partial.name[1:-4]}.input.tmp")
+                os.link(ran.partial, link)
+                source = link
+            elif epoch > 0:
+                source = x.layout.state(replicate, epoch - 1)
+            running = launch(x, replicate, epoch, source, link)
+            try:
+                if ran is not None:
+                    done(commit(x, replicate, ran, history))
+                    ran = None
+                next_ran = finish_run(x, replicate, running)
+            except BaseException:
+                abandon(x, running)
+                raise
+            ran = next_ran
+        if ran is not None:
+            done(commit(x, replicate, ran, history))
+            ran = None
+    finally:
+        if ran is not None:
+            ran.partial.unlink(missing_ok=True)
 
 
 def unpack_newest(layout: Layout, replicate: int, last: int) -> None:
@@ -326,14 +423,18 @@ def run_replicate(x: Experiment, replicate: int) -> Outcome:
             last, rows, history = prepare(x, replicate)
             row = rows[-1] if rows else None
             x.progress.replicate_started(replicate, row)
-            for epoch in range(last + 1, x.settings.epochs + 1):
-                rows = run_epoch(x, replicate, epoch, history)
+
+            def done(rows: EpochRows) -> None:
+                nonlocal row
                 row = rows.stats
                 x.progress.epoch_done(replicate, row)
+                epoch = row.epoch
                 if x.settings.with_ancestors(epoch):
                     for dead in (r.ancestor for r in rows.lineages if r.cells == 0):
                         x.progress.note(f"warning: world-{replicate} epoch {epoch}: {dead} "
                                         f"left no cell. {NO_CELL_HINT}")
+
+            run_epochs(x, replicate, last + 1, history, done)
         layout.failed(replicate).unlink(missing_ok=True)
         return Outcome(replicate, COMPLETE, last_complete_epoch(layout, replicate), row)
     except Stopped:
