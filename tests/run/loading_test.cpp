@@ -202,8 +202,8 @@ TEST_F(Loading, Standard1994IsListedAndTaggedButNotCopied) {
 TEST_F(Loading, OverwrittenTaggedCellReleasesPrivilegeAndTagToD) {
     static Tag old;
     static Tag load;
-    world.loadTag = &load;
     setWarrior(0, "2004", {makeCell(0x0018, 1, 0, 1, 1), makeCell(0x0018, 1, 0, 1, 1)}, 0);
+    warriors[0].tag = &load;
     IsaacContext copy = world.rng;
     Placement p = predict(copy);
     Cell& victim = world.cells[indexOf(p.x, p.y, 0, p.base + 1)];
