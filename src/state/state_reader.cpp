@@ -261,7 +261,11 @@ void readMolecules(LineReader& r) {
 
 } // namespace
 
-void readStateFile(FILE* in, FILE* seals, const char* messagePrefix) {
+void readStateFile(FILE* in) {
+    readStateFileSealingTo(in, stdout, "");
+}
+
+void readStateFileSealingTo(FILE* in, FILE* seals, const char* messagePrefix) {
     LineReader r;
     r.in = in;
     r.seals = seals;

@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdio>
 
-// Restores a saved world from in, positioned after its ";ZAV" line (or
-// anywhere before its Climate section). Writes the C(0), R(0) and M(0) seal
-// lines to seals, none when it is null. Any error ends the program with 5
-// after a message on standard error, which messagePrefix opens (a program
-// that reads several files names the one refused).
-void readStateFile(FILE* in, FILE* seals = stdout, const char* messagePrefix = "");
+// Restores a saved world from in, positioned after its ";ZAV" line; writes
+// the C(0), R(0) and M(0) seal lines. Any error ends the program with 5.
+void readStateFile(FILE* in);
+
+// The same, with the seal lines written to seals (none when it is null) and
+// each message of a refusal opened by messagePrefix: a program that reads
+// several files names the one refused and keeps its own output clean.
+void readStateFileSealingTo(FILE* in, FILE* seals, const char* messagePrefix);

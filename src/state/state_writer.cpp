@@ -105,7 +105,6 @@ char* formatMolecule(char* p, const Cell& c) {
     return p;
 }
 
-
 Digest writeWarriorListing(FILE* out) {
     DigestContext ctx;
     digestInit(ctx);

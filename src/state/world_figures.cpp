@@ -35,8 +35,8 @@ struct TagTable {
 
 // Counts one cell of a tag or of the world: its core is counted when it is
 // not the core of the cell counted before (cells come in index order).
-void countCell(int64_t& cells, int64_t& slices, int64_t& cores, int64_t& lastCore,
-               const Cell& c, int64_t core) {
+void countCell(int64_t& cells, int64_t& slices, int64_t& cores, int64_t& lastCore, const Cell& c,
+               int64_t core) {
     cells += 1;
     slices += c.privilege != 0;
     if (core != lastCore) {

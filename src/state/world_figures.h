@@ -25,12 +25,12 @@ struct GenotypeFigures {
 // A run: a maximal sequence of consecutive non-blank cells, which the census
 // calls a program.
 struct RunFigures {
-    int32_t index = 0;    // of its first cell
+    int32_t index = 0; // of its first cell
     int32_t length = 0;
-    int32_t genotype = 0; // in WorldFigures::genotypes
+    int32_t genotype = 0;     // in WorldFigures::genotypes
     const Tag* tag = nullptr; // the tag most of its cells carry, the first such among equals
-    int32_t same = 0;     // cells carrying that tag
-    int32_t slices = 0;   // cells holding privilege
+    int32_t same = 0;         // cells carrying that tag
+    int32_t slices = 0;       // cells holding privilege
 };
 
 struct WorldFigures {
@@ -38,7 +38,7 @@ struct WorldFigures {
     int64_t slices = 0;        // tagged cells holding privilege
     int64_t cellPrivilege = 0; // of all cells, wrapping as the counters do
     int64_t freePool = 0;
-    int64_t cores = 0;         // cores holding at least one tagged cell
+    int64_t cores = 0;                      // cores holding at least one tagged cell
     std::vector<TagFigures> tags;           // in order of first cell
     std::vector<GenotypeFigures> genotypes; // in order of first run
     std::vector<RunFigures> runs;           // in index order

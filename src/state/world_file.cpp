@@ -49,6 +49,6 @@ void readWorldFile(const std::string& path, const std::string& messagePrefix) {
                                   "\"$\" and \";ZAV\"");
     }
     startAfresh();
-    readStateFile(in, nullptr, messagePrefix.c_str());
+    readStateFileSealingTo(in, nullptr, messagePrefix.c_str());
     if (!standardInput) std::fclose(in);
 }

@@ -88,9 +88,8 @@ TEST(Introduce, TwoWarriorsEachWithItsOwnTagOnSabrelsCells) {
     ASSERT_EQ(s.opening.back(), ";MD5 " + shared + " I");
 
     // sabrel-introduce: each warrior's lines under its own seal.
-    const std::string expectedOpening = joined(s.opening, 0, 6) + linesA + ";MD5 " + tagA +
-                                        " I\n" + s.opening[second] + "\n" + linesB + ";MD5 " +
-                                        tagB + " I\n";
+    const std::string expectedOpening = joined(s.opening, 0, 6) + linesA + ";MD5 " + tagA + " I\n" +
+                                        s.opening[second] + "\n" + linesB + ";MD5 " + tagB + " I\n";
     EXPECT_EQ(joined(n.opening, 0, n.opening.size()), expectedOpening);
 
     // The same draws, passes and cells: Climate and Randomness alike, every

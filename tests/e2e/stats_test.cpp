@@ -47,8 +47,11 @@ std::vector<std::vector<std::string>> blocksOf(const std::string& out) {
     std::vector<std::vector<std::string>> blocks;
     for (const std::string& line : linesOf(out)) {
         if (line.rfind("file\t", 0) == 0) blocks.emplace_back();
-        if (blocks.empty()) ADD_FAILURE() << "a line before the first file line: " << line;
-        else blocks.back().push_back(line);
+        if (blocks.empty()) {
+            ADD_FAILURE() << "a line before the first file line: " << line;
+            continue;
+        }
+        blocks.back().push_back(line);
     }
     for (const auto& b : blocks)
         EXPECT_EQ(b.back(), "end");
@@ -187,9 +190,9 @@ TEST(Stats, RealWorldsAgreeWithTheCensusAndTheirOwnCells) {
     ProgramResult two =
         runIntroduce({"-@", kFertile, kMarker, SABREL_FIXTURES "/regression/warriors/tithe.red"});
     ASSERT_EQ(two.status, 0) << two.err;
-    const std::vector<std::string> worlds = {readFile(kBusy),
-                                             readFile(SABREL_SOURCE_DIR "/bench/worlds/ancestors.state"),
-                                             run.out, two.out};
+    const std::vector<std::string> worlds = {
+        readFile(kBusy), readFile(SABREL_SOURCE_DIR "/bench/worlds/ancestors.state"), run.out,
+        two.out};
     std::vector<std::string> paths;
     for (size_t i = 0; i < worlds.size(); ++i) {
         paths.push_back(dir + "/w" + std::to_string(i) + ".state");
@@ -264,7 +267,8 @@ TEST(Stats, RefusedFilesEndTheRunNamingThem) {
          "Unexpected end of state file"},
         {"census.meta", "$\n;META\n" + good.text,
          "not a saved world: it does not begin with the lines \"$\" and \";ZAV\""},
-        {"empty.state", "", "not a saved world: it does not begin with the lines \"$\" and \";ZAV\""},
+        {"empty.state", "",
+         "not a saved world: it does not begin with the lines \"$\" and \";ZAV\""},
         {"missing.state", "", "No such file or directory"},
         {"folder", "", "Is a directory"},
     };

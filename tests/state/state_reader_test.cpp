@@ -352,8 +352,8 @@ TEST_F(StateReader, SealsGoWhereTheCallerSaysAndMessagesUnderItsPrefix) {
     FILE* first = streamOf(text);
     FILE* second = streamOf(text);
     std::string out = captureStdout([&] {
-        EXPECT_EQ(captureStream([&](FILE* f) { readStateFile(first, f); }), seals);
-        readStateFile(second, nullptr, "x.state: ");
+        EXPECT_EQ(captureStream([&](FILE* f) { readStateFileSealingTo(first, f, ""); }), seals);
+        readStateFileSealingTo(second, nullptr, "x.state: ");
     });
     std::fclose(first);
     std::fclose(second);
@@ -374,7 +374,7 @@ TEST_F(StateReader, SealsGoWhereTheCallerSaysAndMessagesUnderItsPrefix) {
     for (const auto& c : cases) {
         ProgramResult r = runInChild([&] {
             resetWorld();
-            readStateFile(streamOf(c.text), nullptr, "x.state: ");
+            readStateFileSealingTo(streamOf(c.text), nullptr, "x.state: ");
         });
         EXPECT_EQ(r.status, 5);
         EXPECT_EQ(r.err, "x.state: " + c.message);

@@ -89,10 +89,11 @@ TEST_F(TextForms, GenotypeLineIsPrintfsText) {
                 const int32_t a = values[k % 11], b = values[(k / 7) % 11];
                 Cell c = makeCell(static_cast<uint16_t>(op << 8 | mod), aMode, a, bMode, b);
                 char expected[kGenotypeLineSize];
-                const int n = std::snprintf(
-                    expected, sizeof expected, "G %s.%s%c%d%c%d\n", op < 25 ? opcodeNames[op] : "???",
-                    mod < 36 ? modifierNames[mod] : "????", modeChar(aMode), signedField(a),
-                    modeChar(bMode), signedField(b));
+                const char* opcode = op < 25 ? opcodeNames[op] : "???";
+                const char* modifier = mod < 36 ? modifierNames[mod] : "????";
+                const int n = std::snprintf(expected, sizeof expected, "G %s.%s%c%d%c%d\n", opcode,
+                                            modifier, modeChar(aMode), signedField(a),
+                                            modeChar(bMode), signedField(b));
                 char line[kGenotypeLineSize];
                 ASSERT_EQ(genotypeLine(c, line), n) << expected;
                 ASSERT_STREQ(line, expected);
