@@ -17,6 +17,7 @@ struct Warrior {
     std::string author = "Anonymous";
     std::vector<Cell> code;
     Warrior* next = nullptr;    // circular, set by loading
+    Tag* tag = nullptr;         // what its copies carry, set by loading
 };
 
 constexpr int kMaxWarriors = 36;

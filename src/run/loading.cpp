@@ -30,7 +30,7 @@ int64_t copyWarrior(const Warrior& w, int32_t x, int32_t y, int32_t z, int32_t b
         world.bP = wrapSub(world.bP, cell->privilege);
         resetCell(*cell);
         *cell = w.code[static_cast<size_t>(k)];
-        cell->tag = world.loadTag;
+        cell->tag = w.tag;
         world.tP += 1;
     }
     return released;
@@ -93,14 +93,37 @@ void takeCensus() {
     world.bP = world.bP0;
 }
 
-void placeLoadedWarriors() {
+namespace {
+
+// One listing of all warriors and one tag for all of them.
+void listAndTagTogether() {
+    Digest listing = writeWarriorListing(stdout);
+    world.loadTag = findOrAddTag(listing);
+    for (int i = 0; i < world.warriorCount; ++i)
+        warriors[i].tag = world.loadTag;
+    writeSealLine(stdout, listing, "I");
+}
+
+// Each warrior's listing under its own seal; its digest is the warrior's tag.
+void listAndTagEach() {
+    for (int i = 0; i < world.warriorCount; ++i) {
+        Digest listing = writeWarriorListing(stdout, warriors[i]);
+        warriors[i].tag = findOrAddTag(listing);
+        writeSealLine(stdout, listing, "I");
+    }
+}
+
+} // namespace
+
+void placeLoadedWarriors(LoadTags tags) {
     const int count = world.warriorCount;
     if (count > 0) {
         for (int i = 0; i < count; ++i)
             warriors[i].next = &warriors[(i + 1) % count];
-        Digest listing = writeWarriorListing(stdout);
-        world.loadTag = findOrAddTag(listing);
-        writeSealLine(stdout, listing, "I");
+        if (tags == LoadTags::Shared)
+            listAndTagTogether();
+        else
+            listAndTagEach();
     }
     const int64_t reserve = static_cast<int64_t>(world.coreSize) << world.Z;
     const Warrior* current = count > 0 ? &warriors[0] : nullptr;
@@ -111,12 +134,12 @@ void placeLoadedWarriors() {
     takeCensus();
 }
 
-void loadWarriors() {
+void loadWarriors(LoadTags tags) {
     // Drawn and unused: it once seeded the runtime library's generator.
     randWord(world.rng);
     for (int i = 0; i < world.warriorCount; ++i) {
         int status = assembleWarrior(i);
         if (status != 0) terminate(status);
     }
-    placeLoadedWarriors();
+    placeLoadedWarriors(tags);
 }

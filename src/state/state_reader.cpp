@@ -1,5 +1,6 @@
 #include "state/state_reader.h"
 
+#include <cstdarg>
 #include <cstring>
 
 #include "state/digest.h"
@@ -17,20 +18,31 @@ constexpr int kLineSize = 256;
 
 struct LineReader {
     FILE* in;
+    FILE* seals;
+    const char* messagePrefix;
     char line[kLineSize];
 };
 
-void nextLine(LineReader& r) {
-    // The stream is this thread's alone: no locking per line.
-    if (!fgets_unlocked(r.line, kLineSize, r.in)) {
-        std::fputs("Unexpected end of state file\n", stderr);
-        terminate(EXIT_STATE);
-    }
+// Every refusal: the prefix, then the reader's own message.
+[[noreturn]] void refuse(const LineReader& r, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+void refuse(const LineReader& r, const char* format, ...) {
+    std::fputs(r.messagePrefix, stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    terminate(EXIT_STATE);
 }
 
-[[noreturn]] void refuse(const char* message, const char* line) {
-    std::fprintf(stderr, message, line);
-    terminate(EXIT_STATE);
+void nextLine(LineReader& r) {
+    // The stream is this thread's alone: no locking per line.
+    if (!fgets_unlocked(r.line, kLineSize, r.in)) refuse(r, "Unexpected end of state file\n");
+}
+
+void writeSeal(const LineReader& r, const Digest& digest, const char* label) {
+    if (r.seals) writeSealLine(r.seals, digest, label);
 }
 
 int32_t cut32(uint64_t v) {
@@ -44,7 +56,7 @@ void checkSeal(LineReader& r, const Digest& digest, const char* message) {
     uint64_t v[kMaxScanFields];
     if (scanLine(r.line, ";MD5 %016llx%016llx", v) != 2 || v[0] != digest.first ||
         v[1] != digest.second)
-        refuse(message, r.line);
+        refuse(r, message, r.line);
 }
 
 void readClimate(LineReader& r) {
@@ -68,12 +80,10 @@ void readClimate(LineReader& r) {
     // least two cells.
     if (world.W != 14 || world.X < 0 || world.Y < 0 || world.Z < 0 ||
         world.W - world.X - world.Y - world.Z < 3) {
-        std::fprintf(stderr, "Unsupported (C)limate: W %ld X %ld Y %ld Z %ld\n",
-                     static_cast<long>(world.W), static_cast<long>(world.X),
-                     static_cast<long>(world.Y), static_cast<long>(world.Z));
-        terminate(EXIT_STATE);
+        refuse(r, "Unsupported (C)limate: W %ld X %ld Y %ld Z %ld\n", static_cast<long>(world.W),
+               static_cast<long>(world.X), static_cast<long>(world.Y), static_cast<long>(world.Z));
     }
-    writeSealLine(stdout, digest, "C(0)");
+    writeSeal(r, digest, "C(0)");
     world.coreBits = world.W - world.X - world.Y - world.Z;
 }
 
@@ -94,11 +104,8 @@ void readRandomness(LineReader& r) {
     Digest digest = writeRandomness(nullptr);
     checkSeal(r, digest, "Error parsing (R)andomness: %s");
     // A larger count would take words from beyond the 256 results.
-    if (rng.count > 256) {
-        std::fprintf(stderr, "Unsupported (R)andomness: count %u\n", rng.count);
-        terminate(EXIT_STATE);
-    }
-    writeSealLine(stdout, digest, "R(0)");
+    if (rng.count > 256) refuse(r, "Unsupported (R)andomness: count %u\n", rng.count);
+    writeSeal(r, digest, "R(0)");
 }
 
 bool isModeCode(uint16_t mode) {
@@ -176,7 +183,7 @@ bool readMolecule(LineReader& r, Cell& cell) {
     uint64_t v[kMaxScanFields];
     const bool written = readWrittenForm(r.line, v);
     if (!written && scanLine(r.line, "M %4hx%2hx%2hx%16llx%16llx %x %x %llx %d", v) < 9)
-        refuse("Error parsing (M)olecules: %s", r.line);
+        refuse(r, "Error parsing (M)olecules: %s", r.line);
     uint16_t instruction = static_cast<uint16_t>(v[0]);
     uint16_t aMode = static_cast<uint16_t>(v[1]);
     uint16_t bMode = static_cast<uint16_t>(v[2]);
@@ -190,7 +197,7 @@ bool readMolecule(LineReader& r, Cell& cell) {
     if (aValue < 0 || aValue >= coreSize || bValue < 0 || bValue >= coreSize || privilege < 0 ||
         (instruction >> 8) > OP_PIN || (instruction & 0xff) > 35 || !isModeCode(aMode) ||
         !isModeCode(bMode))
-        refuse("Error parsing (M)olecules: %s", r.line);
+        refuse(r, "Error parsing (M)olecules: %s", r.line);
     cell.instruction = instruction;
     cell.aMode = static_cast<uint8_t>(aMode);
     cell.bMode = static_cast<uint8_t>(bMode);
@@ -198,7 +205,7 @@ bool readMolecule(LineReader& r, Cell& cell) {
     cell.bValue = bValue;
     cell.privilege = privilege;
     cell.tag = findOrAddTag(Digest{v[3], v[4]});
-    if (qubit == -1) refuse("Error parsing Qubits in (M)olecules: %s", r.line);
+    if (qubit == -1) refuse(r, "Error parsing Qubits in (M)olecules: %s", r.line);
     cell.flags = static_cast<uint8_t>(qubit & kQubitValue);
     cell.debugMark = 0;
     return written;
@@ -249,14 +256,20 @@ void readMolecules(LineReader& r) {
     digest.flush();
     const Digest sealed = digestFinish(digest.ctx);
     checkSeal(r, sealed, "Error checking MD5 in (M)olecules: %s");
-    writeSealLine(stdout, sealed, "M(0)");
+    writeSeal(r, sealed, "M(0)");
 }
 
 } // namespace
 
 void readStateFile(FILE* in) {
+    readStateFileSealingTo(in, stdout, "");
+}
+
+void readStateFileSealingTo(FILE* in, FILE* seals, const char* messagePrefix) {
     LineReader r;
     r.in = in;
+    r.seals = seals;
+    r.messagePrefix = messagePrefix;
     readClimate(r);
     readRandomness(r);
     readMolecules(r);

@@ -41,6 +41,31 @@ void emitLine(DigestContext& ctx, FILE* out, const char* line, int length) {
     if (out) std::fwrite(line, 1, static_cast<size_t>(length), out);
 }
 
+// Feeds w's "I" lines to ctx and writes its ";I" and "I" lines to out.
+void listWarrior(DigestContext& ctx, FILE* out, const Warrior& w) {
+    if (out)
+        std::fprintf(out, ";I \"%s\" (length %d) by \"%s\" for \"%s\" standard\n",
+                     w.name.c_str(), w.length, w.author.c_str(), w.standard.c_str());
+    bool is2004 = w.standard == "2004";
+    for (int j = 0; j < w.length; ++j) {
+        if (!is2004 && w.standard != "1994") terminate(EXIT_INTERNAL);
+        char line[kCellTextSize + 16];
+        line[0] = 'I';
+        line[1] = ' ';
+        int n = 2 + cellText(w.code[static_cast<size_t>(j)], line + 2);
+        if (is2004) {
+            std::memcpy(line + n, " B", 2);
+            n += 2;
+        }
+        if (j == w.start) {
+            std::memcpy(line + n, " START", 6);
+            n += 6;
+        }
+        line[n++] = '\n';
+        emitLine(ctx, out, line, n);
+    }
+}
+
 } // namespace
 
 char* formatMolecule(char* p, const Cell& c) {
@@ -83,30 +108,15 @@ char* formatMolecule(char* p, const Cell& c) {
 Digest writeWarriorListing(FILE* out) {
     DigestContext ctx;
     digestInit(ctx);
-    for (int i = 0; i < world.warriorCount; ++i) {
-        const Warrior& w = warriors[i];
-        if (out)
-            std::fprintf(out, ";I \"%s\" (length %d) by \"%s\" for \"%s\" standard\n",
-                         w.name.c_str(), w.length, w.author.c_str(), w.standard.c_str());
-        bool is2004 = w.standard == "2004";
-        for (int j = 0; j < w.length; ++j) {
-            if (!is2004 && w.standard != "1994") terminate(EXIT_INTERNAL);
-            char line[kCellTextSize + 16];
-            line[0] = 'I';
-            line[1] = ' ';
-            int n = 2 + cellText(w.code[static_cast<size_t>(j)], line + 2);
-            if (is2004) {
-                std::memcpy(line + n, " B", 2);
-                n += 2;
-            }
-            if (j == w.start) {
-                std::memcpy(line + n, " START", 6);
-                n += 6;
-            }
-            line[n++] = '\n';
-            emitLine(ctx, out, line, n);
-        }
-    }
+    for (int i = 0; i < world.warriorCount; ++i)
+        listWarrior(ctx, out, warriors[i]);
+    return digestFinish(ctx);
+}
+
+Digest writeWarriorListing(FILE* out, const Warrior& w) {
+    DigestContext ctx;
+    digestInit(ctx);
+    listWarrior(ctx, out, w);
     return digestFinish(ctx);
 }
 

@@ -7,9 +7,14 @@
 
 #include "world/world.h"
 
+struct Warrior;
+
 // The ";I" and "I" lines of every warrior; the digest covers the "I" lines
 // only. A standard other than "1994" or "2004" ends the program with -1.
 Digest writeWarriorListing(FILE* out);
+
+// The same for one warrior alone: the digest of its own "I" lines.
+Digest writeWarriorListing(FILE* out, const Warrior& w);
 
 Digest writeClimate(FILE* out);
 Digest writeRandomness(FILE* out);

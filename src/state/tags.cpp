@@ -19,3 +19,11 @@ Tag* findOrAddTag(const Digest& id, bool* created) {
     if (created) *created = true;
     return tag;
 }
+
+void freeTags() {
+    while (Tag* t = world.tags) {
+        world.tags = t->next;
+        delete t;
+    }
+    world.loadTag = nullptr;
+}

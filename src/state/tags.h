@@ -7,3 +7,7 @@
 // created is given it tells whether the tag was made now. No memory ends the
 // program with -2.
 Tag* findOrAddTag(const Digest& id, bool* created = nullptr);
+
+// Empties the list. A run keeps its tags to its end; a program that reads
+// several saved worlds one after another starts each with none.
+void freeTags();

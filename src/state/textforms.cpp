@@ -16,6 +16,30 @@ const char* modifierName(uint16_t instruction) {
     return mod < 36 ? modifierNames[mod] : "????";
 }
 
+char* putName(char* p, const char* name) {
+    while (*name)
+        *p++ = *name++;
+    return p;
+}
+
+// "%d" of v.
+char* putDecimal(char* p, int32_t v) {
+    uint32_t u = static_cast<uint32_t>(v);
+    if (v < 0) {
+        *p++ = '-';
+        u = 0u - u;
+    }
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    while (n > 0)
+        *p++ = digits[--n];
+    return p;
+}
+
 } // namespace
 
 int cellText(const Cell& cell, char out[kCellTextSize]) {
@@ -28,14 +52,31 @@ int cellText(const Cell& cell, char out[kCellTextSize]) {
     return n < kCellTextSize ? n : kCellTextSize - 1;
 }
 
+// "G %s.%s%c%d%c%d\n", built by hand: a census or sabrel-stats formats one
+// line per cell of every program, and printf's parsing cost more than the
+// digest of the line.
+int genotypeLine(const Cell& c, char out[kGenotypeLineSize]) {
+    char* p = out;
+    *p++ = 'G';
+    *p++ = ' ';
+    p = putName(p, opcodeName(c.instruction));
+    *p++ = '.';
+    p = putName(p, modifierName(c.instruction));
+    *p++ = modeChar(c.aMode);
+    p = putDecimal(p, signedField(c.aValue));
+    *p++ = modeChar(c.bMode);
+    p = putDecimal(p, signedField(c.bValue));
+    *p++ = '\n';
+    *p = '\0';
+    return static_cast<int>(p - out);
+}
+
 Digest genotypeDigest(const Cell* first, const Cell* end, FILE* out) {
     DigestContext ctx;
     digestInit(ctx);
-    char line[64];
+    char line[kGenotypeLineSize];
     for (const Cell* c = first; c < end; ++c) {
-        int n = std::snprintf(line, sizeof line, "G %s.%s%c%d%c%d\n", opcodeName(c->instruction),
-                              modifierName(c->instruction), modeChar(c->aMode), signedField(c->aValue),
-                              modeChar(c->bMode), signedField(c->bValue));
+        int n = genotypeLine(*c, line);
         digestUpdate(ctx, line, n);
         if (out) std::fwrite(line, 1, static_cast<size_t>(n), out);
     }

@@ -18,6 +18,13 @@ inline int32_t signedField(int32_t v) {
 // Writes the cell text (no newline) into out; returns its length.
 int cellText(const Cell& cell, char out[kCellTextSize]);
 
+// Room for the longest genotype line.
+constexpr int kGenotypeLineSize = 64;
+
+// Writes the genotype line of one cell, "G " to the newline, into out;
+// returns its length.
+int genotypeLine(const Cell& cell, char out[kGenotypeLineSize]);
+
 // Digest of the genotype lines of the cells [first, end); the lines are also
 // written to out when it is given.
 Digest genotypeDigest(const Cell* first, const Cell* end, FILE* out);

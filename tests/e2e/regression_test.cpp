@@ -7,6 +7,9 @@
 // SABREL_REGRESSION_BIN names another sabrel to run instead of the built one;
 // with SABREL_REGRESSION_RECORD=<file> the test appends each case's line to
 // that file instead of comparing.
+//
+// sabrel-introduce must give sabrel's bytes whenever a run loads at most one
+// warrior: the last test runs it on every such case of the table.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -88,11 +91,14 @@ std::string unescape(const std::string& text) {
     return s;
 }
 
+std::string sabrelUnderTest() {
+    const char* other = std::getenv("SABREL_REGRESSION_BIN");
+    return other && *other ? other : SABREL_BIN;
+}
+
 class Runner {
   public:
-    Runner() {
-        const char* other = std::getenv("SABREL_REGRESSION_BIN");
-        binary_ = other && *other ? other : SABREL_BIN;
+    explicit Runner(const std::string& binary = sabrelUnderTest()) : binary_(binary) {
         for (const Case& c : allCases())
             byName_[c.name] = &c;
     }
@@ -206,6 +212,59 @@ TEST(Regression, BusyWorld) {
 }
 TEST(Regression, RefusedInput) {
     runGroup("error");
+}
+
+// The cases an input recipe takes the output of (see Runner::makeInput).
+std::vector<std::string> casesUsedBy(const std::string& recipe) {
+    if (recipe == "-") return {};
+    if (recipe[0] == '@') return {recipe.substr(1)};
+    size_t colon = recipe.find(':');
+    std::string kind = recipe.substr(0, colon), rest = recipe.substr(colon + 1);
+    if (kind == "meta") return splitOn(rest, ',');
+    if (kind == "cut" || kind == "edit") return casesUsedBy(rest.substr(rest.find(':') + 1));
+    return {};
+}
+
+// Warriors a case names on its command line: source files, and "-" or "N-"
+// (standard input) where they do not follow -@.
+int warriorsNamed(const Case& c) {
+    int n = 0;
+    for (size_t i = 0; i < c.args.size(); ++i) {
+        const std::string& a = c.args[i];
+        const bool fromInput = a.back() == '-' && (i == 0 || c.args[i - 1] != "-@");
+        if (fromInput && a.size() > 1) return 2; // several from standard input
+        if (fromInput || (a.size() > 4 && a.compare(a.size() - 4, 4, ".red") == 0)) ++n;
+    }
+    return n;
+}
+
+// At most one warrior in the case and in every run its input comes from.
+bool oneWarriorAtMost(const Case& c, const std::map<std::string, const Case*>& byName) {
+    if (warriorsNamed(c) > 1) return false;
+    for (const std::string& used : casesUsedBy(c.input))
+        if (!oneWarriorAtMost(*byName.at(used), byName)) return false;
+    return true;
+}
+
+TEST(Regression, IntroduceWithOneWarriorIsSabrel) {
+    if (std::getenv("SABREL_REGRESSION_RECORD")) GTEST_SKIP() << "recording sabrel's lines";
+    std::map<std::string, const Case*> byName;
+    for (const Case& c : allCases())
+        byName[c.name] = &c;
+    Runner runner(SABREL_INTRODUCE_BIN);
+    std::map<std::string, std::string> expected = expectedLines();
+    int count = 0, loading = 0;
+    for (const Case& c : allCases()) {
+        if (!oneWarriorAtMost(c, byName)) continue;
+        ++count;
+        loading += warriorsNamed(c);
+        EXPECT_EQ(caseLine(c.name, runner.result(c.name)), expected.at(c.name))
+            << "standard error:\n"
+            << runner.result(c.name).err.substr(0, 2000);
+    }
+    // The filter must leave most of the table, not next to nothing.
+    EXPECT_GT(count, 120) << loading;
+    EXPECT_GT(loading, 60) << count;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "asm/warrior.h"
 #include "run/loading.h"
+#include "state/digest.h"
 #include "state/state_reader.h"
 #include "state/state_text.h"
 #include "support/run_program.h"
@@ -74,14 +75,40 @@ class Loading : public ::testing::Test {
         w.name = "w" + std::to_string(i);
     }
 
-    // Checks that the warrior's copy sits at base of core (x, y, z).
+    // Checks that the warrior's copy sits at base of core (x, y, z) with
+    // the warrior's tag.
     static void expectCopy(const Warrior& w, int x, int y, int z, int base) {
+        ASSERT_NE(w.tag, nullptr);
         for (int k = 0; k < w.length; ++k) {
             const Cell& c = world.cells[indexOf(x, y, z, base + k)];
             EXPECT_TRUE(sameInstruction(c, w.code[static_cast<size_t>(k)]))
                 << "z " << z << " k " << k;
-            EXPECT_EQ(c.tag, world.loadTag);
+            EXPECT_EQ(c.tag, w.tag);
         }
+    }
+
+    static std::string idText(const Tag* tag) {
+        char id[33];
+        digestText(tag->id, id);
+        return id;
+    }
+
+    // Two warriors and free privilege for three calls of placement, which
+    // must not put two copies on one another.
+    static void setTwoWarriorsAndThreeTurns(Placement calls[3]) {
+        setWarrior(0, "2004", {makeCell(0x0018, 1, 0, 1, 1)}, 0);
+        setWarrior(1, "2004", {makeCell(0x0d14, 1, 0, 1, 0), makeCell(0x0d14, 1, 255, 1, 0)}, 0);
+        world.warriorCount = 2;
+        IsaacContext copy = world.rng;
+        for (int i = 0; i < 3; ++i)
+            calls[i] = predict(copy);
+        // Just enough for a third call.
+        world.fP = 1024 + calls[0].g[0] + calls[0].g[1] + calls[1].g[0] + calls[1].g[1] + 1;
+        for (int i = 1; i < 3; ++i)
+            for (int j = 0; j < i; ++j)
+                ASSERT_FALSE(calls[i].x == calls[j].x && calls[i].y == calls[j].y &&
+                             calls[i].base == calls[j].base)
+                    << "the stream puts two copies on one another; choose other warriors";
     }
 };
 
@@ -121,6 +148,7 @@ TEST_F(Loading, OneWarriorInTwoLayersOfOneColumn) {
                   static_cast<unsigned long long>(world.loadTag->id.first),
                   static_cast<unsigned long long>(world.loadTag->id.second));
     EXPECT_EQ(id, md5sumOf(iLines));
+    EXPECT_EQ(warriors[0].tag, world.loadTag);
     EXPECT_EQ(warriors[0].next, &warriors[0]);
 
     for (int z : {0, 2}) {
@@ -149,22 +177,14 @@ TEST_F(Loading, OneWarriorInTwoLayersOfOneColumn) {
 
 TEST_F(Loading, TwoWarriorsTakeTurns) {
     readFreePrivilegeWorld();
-    setWarrior(0, "2004", {makeCell(0x0018, 1, 0, 1, 1)}, 0);
-    setWarrior(1, "2004", {makeCell(0x0d14, 1, 0, 1, 0), makeCell(0x0d14, 1, 255, 1, 0)}, 0);
-    world.warriorCount = 2;
-    IsaacContext copy = world.rng;
-    Placement calls[3] = {predict(copy), predict(copy), predict(copy)};
-    // Just enough for a third call.
-    world.fP = 1024 + calls[0].g[0] + calls[0].g[1] + calls[1].g[0] + calls[1].g[1] + 1;
+    Placement calls[3];
+    setTwoWarriorsAndThreeTurns(calls);
     const int64_t start = world.fP;
-    for (int i = 1; i < 3; ++i)
-        for (int j = 0; j < i; ++j)
-            ASSERT_FALSE(calls[i].x == calls[j].x && calls[i].y == calls[j].y &&
-                         calls[i].base == calls[j].base)
-                << "the stream puts two copies on one another; choose other warriors";
 
     captureStdout([] { placeLoadedWarriors(); });
 
+    EXPECT_EQ(warriors[0].tag, world.loadTag);
+    EXPECT_EQ(warriors[1].tag, world.loadTag);
     const int order[3] = {0, 1, 0};
     int64_t taken = 0;
     for (int i = 0; i < 3; ++i) {
@@ -176,6 +196,37 @@ TEST_F(Loading, TwoWarriorsTakeTurns) {
     EXPECT_EQ(world.tP, 2 * (1 + 2 + 1));
     EXPECT_EQ(warriors[0].next, &warriors[1]);
     EXPECT_EQ(warriors[1].next, &warriors[0]);
+}
+
+TEST_F(Loading, EachWarriorListedAndTaggedOnItsOwn) {
+    readFreePrivilegeWorld();
+    Placement calls[3];
+    setTwoWarriorsAndThreeTurns(calls);
+    const int64_t start = world.fP;
+
+    std::string out = captureStdout([] { placeLoadedWarriors(LoadTags::PerWarrior); });
+
+    const std::string lines0 = "I MOV.I    $       0, $       1 B START\n";
+    const std::string lines1 = "I JMP.F    $       0, $       0 B START\n"
+                               "I JMP.F    $      -1, $       0 B\n";
+    EXPECT_EQ(out, ";I \"w0\" (length 1) by \"Anonymous\" for \"2004\" standard\n" + lines0 +
+                       ";MD5 " + md5sumOf(lines0) + " I\n" +
+                       ";I \"w1\" (length 2) by \"Anonymous\" for \"2004\" standard\n" + lines1 +
+                       ";MD5 " + md5sumOf(lines1) + " I\n");
+    ASSERT_NE(warriors[0].tag, nullptr);
+    ASSERT_NE(warriors[1].tag, nullptr);
+    EXPECT_EQ(idText(warriors[0].tag), md5sumOf(lines0));
+    EXPECT_EQ(idText(warriors[1].tag), md5sumOf(lines1));
+    // Turns and amounts as with one shared tag: A, B, A.
+    const int order[3] = {0, 1, 0};
+    int64_t taken = 0;
+    for (int i = 0; i < 3; ++i) {
+        for (int z : {0, 2})
+            expectCopy(warriors[order[i]], calls[i].x, calls[i].y, z, calls[i].base);
+        taken += calls[i].g[0] + calls[i].g[1];
+    }
+    EXPECT_EQ(world.fP, start - taken);
+    EXPECT_EQ(world.tP, 2 * (1 + 2 + 1));
 }
 
 TEST_F(Loading, Standard1994IsListedAndTaggedButNotCopied) {
@@ -202,8 +253,8 @@ TEST_F(Loading, Standard1994IsListedAndTaggedButNotCopied) {
 TEST_F(Loading, OverwrittenTaggedCellReleasesPrivilegeAndTagToD) {
     static Tag old;
     static Tag load;
-    world.loadTag = &load;
     setWarrior(0, "2004", {makeCell(0x0018, 1, 0, 1, 1), makeCell(0x0018, 1, 0, 1, 1)}, 0);
+    warriors[0].tag = &load; // what loading gives it
     IsaacContext copy = world.rng;
     Placement p = predict(copy);
     Cell& victim = world.cells[indexOf(p.x, p.y, 0, p.base + 1)];

@@ -343,6 +343,45 @@ TEST_F(StateReader, InputEndingEarly) {
     EXPECT_EQ(r.err, "Unexpected end of state file\n");
 }
 
+TEST_F(StateReader, SealsGoWhereTheCallerSaysAndMessagesUnderItsPrefix) {
+    StateText s;
+    const std::string seals = sealOf(joinLines(s.climate), "C(0)") +
+                              sealOf(joinLines(s.randomness), "R(0)") +
+                              sealOf(joinLines(s.molecules), "M(0)");
+    const std::string text = s.text();
+    FILE* first = streamOf(text);
+    FILE* second = streamOf(text);
+    std::string out = captureStdout([&] {
+        EXPECT_EQ(captureStream([&](FILE* f) { readStateFileSealingTo(first, f, ""); }), seals);
+        readStateFileSealingTo(second, nullptr, "x.state: ");
+    });
+    std::fclose(first);
+    std::fclose(second);
+    EXPECT_EQ(out, "");
+
+    // Every kind of refusal opens with the prefix.
+    StateText damaged;
+    damaged.molecules[3] = cellLine("00000101", "3 4 0 -1");
+    StateText unsupported;
+    unsupported.randomness[0] = "R 0000010111111111";
+    const struct {
+        std::string text, message;
+    } cases[] = {
+        {s.text().substr(0, 40), "Unexpected end of state file\n"},
+        {damaged.text(), "Error parsing Qubits in (M)olecules: " + damaged.molecules[3] + "\n"},
+        {unsupported.text(), "Unsupported (R)andomness: count 257\n"},
+    };
+    for (const auto& c : cases) {
+        ProgramResult r = runInChild([&] {
+            resetWorld();
+            readStateFileSealingTo(streamOf(c.text), nullptr, "x.state: ");
+        });
+        EXPECT_EQ(r.status, 5);
+        EXPECT_EQ(r.err, "x.state: " + c.message);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 TEST_F(StateReader, LongLinesAreReadInPiecesOf255) {
     StateText s;
     // 255 characters, then "C W 14" continues as the next piece.

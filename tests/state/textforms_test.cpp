@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "state/digest.h"
@@ -71,6 +72,34 @@ TEST_F(TextForms, GenotypeLinesAndDigest) {
     world.coreSize = 0;
     digestText(genotypeDigest(cells + 1, cells + 2, nullptr), hex);
     EXPECT_EQ(hex, md5sumOf("G DAT.F$0$255\n"));
+}
+
+TEST_F(TextForms, GenotypeLineIsPrintfsText) {
+    // Every opcode, modifier and mode code with the names of their tables,
+    // and codes past them, against printf's text for the same line.
+    const int32_t values[] = {0, 7, 10, 99, 128, 129, 255, 4095, 2147483647, -1, -2147483647 - 1};
+    const uint8_t modes[] = {0, 1, 2, 3, 4, 0x82, 0x83, 0x84, 5, 0x85, 0xff};
+    int checked = 0;
+    for (int coreSize : {256, 0})
+        for (unsigned op = 0; op < 27; ++op)
+            for (unsigned mod = 0; mod < 38; ++mod) {
+                world.coreSize = coreSize;
+                const int k = static_cast<int>(op * 38 + mod);
+                const uint8_t aMode = modes[k % 11], bMode = modes[(k / 11) % 11];
+                const int32_t a = values[k % 11], b = values[(k / 7) % 11];
+                Cell c = makeCell(static_cast<uint16_t>(op << 8 | mod), aMode, a, bMode, b);
+                char expected[kGenotypeLineSize];
+                const char* opcode = op < 25 ? opcodeNames[op] : "???";
+                const char* modifier = mod < 36 ? modifierNames[mod] : "????";
+                const int n = std::snprintf(expected, sizeof expected, "G %s.%s%c%d%c%d\n", opcode,
+                                            modifier, modeChar(aMode), signedField(a),
+                                            modeChar(bMode), signedField(b));
+                char line[kGenotypeLineSize];
+                ASSERT_EQ(genotypeLine(c, line), n) << expected;
+                ASSERT_STREQ(line, expected);
+                ++checked;
+            }
+    EXPECT_EQ(checked, 2 * 27 * 38);
 }
 
 } // namespace

@@ -87,6 +87,16 @@ ProgramResult runGenesis(const std::vector<std::string>& args) {
     return runProgram(SABREL_GENESIS_BIN, args);
 }
 
+ProgramResult runIntroduce(const std::vector<std::string>& args, const std::string& input,
+                           const std::string& cwd) {
+    return runProgram(SABREL_INTRODUCE_BIN, args, input, cwd);
+}
+
+ProgramResult runStats(const std::vector<std::string>& args, const std::string& input,
+                       const std::string& cwd) {
+    return runProgram(SABREL_STATS_BIN, args, input, cwd);
+}
+
 ProgramResult runProgram(const std::string& binary, const std::vector<std::string>& args,
                          const std::string& input, const std::string& cwd) {
     std::string dir = makeTempDir();

@@ -22,6 +22,12 @@ ProgramResult runProgram(const std::string& binary, const std::vector<std::strin
 // Runs sabrel-genesis with these arguments.
 ProgramResult runGenesis(const std::vector<std::string>& args);
 
+// Runs sabrel-introduce and sabrel-stats as runSabrel runs sabrel.
+ProgramResult runIntroduce(const std::vector<std::string>& args, const std::string& input = "",
+                           const std::string& cwd = "");
+ProgramResult runStats(const std::vector<std::string>& args, const std::string& input = "",
+                       const std::string& cwd = "");
+
 // Runs fn in a forked child; fn usually ends the process through terminate.
 ProgramResult runInChild(const std::function<void()>& fn);
 
