@@ -10,7 +10,8 @@ import pytest
 
 from sabreltools.files.programs import find_programs
 
-PROGRAMS = ("sabrel", "sabrel-genesis", "sabrel-evolve", "sabrel-plot")
+PROGRAMS = ("sabrel", "sabrel-genesis", "sabrel-introduce", "sabrel-stats", "sabrel-evolve",
+            "sabrel-plot")
 
 
 @pytest.fixture(scope="module")
@@ -36,7 +37,8 @@ def test_installed_tools_run_without_the_source_tree(prefix: Path, tmp_path: Pat
     for tool in ("sabrel-evolve", "sabrel-plot"):
         r = subprocess.run([bin_dir / tool, "--help"], capture_output=True, text=True, env=env)
         assert r.returncode == 0 and "usage:" in r.stdout, r.stderr
-    warrior = Path(__file__).resolve().parents[2] / "tests/fixtures/cli/marker.red"
+    # The installed ancestors are what an installed user starts from.
+    warrior = prefix / "share" / "sabrel" / "examples" / "settler.red"
     exp = tmp_path / "exp"
     r = subprocess.run([bin_dir / "sabrel-evolve", exp, "--ancestor", warrior, "--epochs", "1",
                         "--replicates", "1", "--free", "3000", "--seed", "4"],
