@@ -57,6 +57,11 @@ class LineageColours:
         """tag_cells: cells of each tag summed over every world drawn."""
         return cls(assign(rank(tag_cells)), max(1, max_privilege))
 
+    @classmethod
+    def ordered(cls, tags: Iterable[str], max_privilege: int) -> LineageColours:
+        """The palette's colours for these tags in this order; every other tag grey."""
+        return cls(assign(dict.fromkeys(tags)), max(1, max_privilege))
+
     def colour(self, tag: str) -> RGB:
         return self.colours.get(tag, OTHER)
 

@@ -2,6 +2,9 @@
 from __future__ import annotations
 
 import math
+import textwrap
+from collections.abc import Sequence
+from dataclasses import dataclass
 from pathlib import Path
 
 import numpy as np
@@ -49,13 +52,32 @@ def core_ticks(geometry: MapGeometry, vertical: bool) -> tuple[list[float], list
     return positions, labels
 
 
+def world_image(world: SavedWorld, colours: LineageColours) -> tuple[np.ndarray, MapGeometry]:
+    geometry = MapGeometry(world.climate)
+    rows, cols = geometry.pixels()
+    return colours.image(world.molecules, rows, cols, geometry.image_shape, BACKGROUND), geometry
+
+
+def legend_handles(colours: LineageColours, present: set[str], names: dict[str, str] | None,
+                   other: str = "other lineages", wrap: int = 0) -> list[Patch]:
+    """A patch per coloured tag present, "other" when a grey one is, and blank;
+    names longer than wrap characters wrapped onto more lines."""
+    def name(tag: str) -> str:
+        text = (names or {}).get(tag, f"tag {tag[:8]}")
+        return plotstyle.plain("\n".join(textwrap.wrap(text, wrap, break_on_hyphens=False)) if wrap else text)
+
+    handles = [Patch(color=colour, label=name(tag))
+               for tag, colour in list(colours.colours.items())[:LEGEND_LINEAGES] if tag in present]
+    if any(tag not in colours.colours for tag in present):
+        handles.append(Patch(color=OTHER, label=other))
+    handles.append(Patch(facecolor=BLANK, edgecolor="black", label="blank cell"))
+    return handles
+
+
 def draw_world_map(world: SavedWorld, colours: LineageColours, title: str, out: Path,
                    names: dict[str, str] | None = None) -> Path:
     """names: legend text of some tags (the rest show their first digits)."""
-    geometry = MapGeometry(world.climate)
-    rows, cols = geometry.pixels()
-    image = colours.image(world.molecules, rows, cols, geometry.image_shape, BACKGROUND)
-
+    image, geometry = world_image(world, colours)
     fig = plotstyle.new_figure(plotstyle.MAP_SIZE)
     ax = fig.add_axes((0.08, 0.1, 0.62, 0.76))
     ax.imshow(image, interpolation="nearest")
@@ -78,14 +100,61 @@ def draw_world_map(world: SavedWorld, colours: LineageColours, title: str, out: 
         spine.set_visible(False)
 
     present = {m.tag for m in world.molecules}
-    handles = [Patch(color=colour, label=plotstyle.plain((names or {}).get(tag, f"tag {tag[:8]}")))
-               for tag, colour in list(colours.colours.items())[:LEGEND_LINEAGES] if tag in present]
-    if any(tag not in colours.colours for tag in present):
-        handles.append(Patch(color=OTHER, label="other lineages"))
-    handles.append(Patch(facecolor=BLANK, edgecolor="black", label="blank cell"))
-    fig.legend(handles=handles, loc="upper left", bbox_to_anchor=(0.73, 0.86),
-               title="lineage (tag)", fontsize=9, title_fontsize=10, frameon=False)
-    _draw_privilege_scale(fig, colours, present)
+    fig.legend(handles=legend_handles(colours, present, names), loc="upper left",
+               bbox_to_anchor=(0.73, 0.86), title="lineage (tag)", fontsize=9, title_fontsize=10,
+               frameon=False)
+    _draw_privilege_scale(fig, colours, present, (0.74, 0.36, 0.22, 0.04))
+    return plotstyle.save(fig, out)
+
+
+@dataclass(frozen=True)
+class MapPanel:
+    label: str  # "epoch 25"
+    world: SavedWorld | None  # None: the file could not be read
+    note: str = ""  # shown instead of the world, or under it
+
+
+def draw_replicate_maps(panels: Sequence[MapPanel], colours: LineageColours, title: str, out: Path,
+                        names: dict[str, str] | None = None, other: str = "other lineages") -> Path:
+    """A replicate's worlds side by side, with one legend and one privilege scale."""
+    size = plotstyle.maps_size()
+    fig = plotstyle.new_figure(size)
+    fig.suptitle(plotstyle.plain(title), fontsize=15, x=0.015, ha="left", y=0.975)
+    legend_left = 0.775
+    width = (legend_left - 0.02) / max(1, len(panels))
+    present: set[str] = set()
+    layout = ""
+    for k, panel in enumerate(panels):
+        ax = fig.add_axes((0.015 + k * width, 0.05, width - 0.015, 0.78))
+        for spine in ax.spines.values():
+            spine.set_visible(False)
+        ax.set_xticks([])
+        ax.set_yticks([])
+        ax.set_title(panel.label, fontsize=13, pad=14)
+        if panel.world is None:
+            ax.text(0.5, 0.5, panel.note, transform=ax.transAxes, ha="center", va="center",
+                    fontsize=11, color="#993333", wrap=True)
+            continue
+        image, geometry = world_image(panel.world, colours)
+        ax.imshow(image, interpolation="nearest")
+        _draw_core_lines(ax, geometry)
+        if geometry.layers > 1 and geometry.layers <= MAX_LABELLED_PANELS:
+            for layer in range(geometry.layers):
+                top, left = geometry.panel_origin(layer)
+                ax.text(left + geometry.panel_width / 2, top - 1, f"z = {layer}",
+                        ha="center", va="bottom", fontsize=10)
+        present |= {m.tag for m in panel.world.molecules}
+        c = panel.world.climate
+        layout = (f"Each picture: the {geometry.layers} layer{'s' if geometry.layers > 1 else ''} "
+                  f"of {1 << c.X} x {1 << c.Y} cores (x down, y across); each core a "
+                  f"{geometry.cell_rows} x {geometry.cell_cols} block of its cells")
+    if layout:
+        fig.text(0.015, 0.905, layout, fontsize=11, color="#333333")
+    fig.legend(handles=legend_handles(colours, present, names, other, wrap=24), loc="upper left",
+               bbox_to_anchor=(legend_left + 0.01, 0.86), title="lineage", fontsize=12,
+               title_fontsize=12, frameon=False)
+    _draw_privilege_scale(fig, colours, present, (legend_left + 0.02, 0.22, 0.19, 0.05),
+                          fontsize=11)
     return plotstyle.save(fig, out)
 
 
@@ -114,16 +183,17 @@ def _label_panels(ax, geometry: MapGeometry) -> None:
                 ha="center", va="bottom", fontsize=9)
 
 
-def _draw_privilege_scale(fig, colours: LineageColours, present: set[str]) -> None:
+def _draw_privilege_scale(fig, colours: LineageColours, present: set[str],
+                          box: tuple[float, float, float, float], fontsize: float = 9) -> None:
     """A strip of the first lineage's colour from no privilege to the most."""
     first = next((t for t in colours.colours if t in present), None)
     top = math.log1p(colours.max_privilege)
     steps = np.linspace(0, top, 256)
     strip = np.array([[colours.shade(first or "", math.expm1(s)) for s in steps]])
-    ax = fig.add_axes((0.74, 0.36, 0.22, 0.04))
+    ax = fig.add_axes(box)
     ax.imshow(strip, aspect="auto", extent=(0, top, 0, 1), interpolation="nearest")
     ticks = privilege_ticks(colours.max_privilege)
     ax.set_xticks([math.log1p(t) for t in ticks], [str(t) for t in ticks])
     ax.set_yticks([])
-    ax.tick_params(labelsize=8)
-    ax.set_xlabel("privilege of a cell\n(privilege units, log scale)", fontsize=9)
+    ax.tick_params(labelsize=fontsize - 1)
+    ax.set_xlabel("privilege of a cell\n(privilege units, log scale)", fontsize=fontsize)
