@@ -235,6 +235,11 @@ def test_an_added_epoch_redraws_what_shows_it(tmp_path: Path, bin_dir: Path, cap
     _, _, cache = plot_experiment(folder, bin_dir)
     assert sorted(cache.drawn) == ["abundance.png", "census-classes.png", "census-genotypes.png",
                                    "census-histogram.png", "maps-r1.png", "timeseries.png"]
+    # Replicate 0's epoch 2 written again with other worlds: its map, its
+    # programs (the share) and its census change; the latest epochs do not.
+    (folder / "world-0" / "epoch-0002.state").write_text(two_replicate_worlds()[1][2])
+    _, _, cache = plot_experiment(folder, bin_dir)
+    assert sorted(cache.drawn) == ["abundance.png", "maps-r0.png", "timeseries.png"]
 
 
 @pytest.mark.parametrize("suffix, magic", [(".jpg", b"\xff\xd8\xff"), (".png", b"\x89PNG"),

@@ -3,6 +3,7 @@ became of the ancestors, the facts of the run; worked by hand from the
 two-replicate experiment of tests/fixtures/plot/worlds.py."""
 from __future__ import annotations
 
+import dataclasses
 import shlex
 import sys
 from pathlib import Path
@@ -11,7 +12,7 @@ import pytest
 from conftest import TOOLS
 
 sys.path.insert(0, str(TOOLS / "tests/fixtures/plot"))
-from worlds import P, R, write_two_replicates  # noqa: E402
+from worlds import P, R, S, write_two_replicates  # noqa: E402
 
 from sabreltools.files.folder import Layout  # noqa: E402
 from sabreltools.files.statsfile import read_stats  # noqa: E402
@@ -46,6 +47,10 @@ def test_the_top_genotype_at_the_end_is_the_one_its_stats_row_names(folder: Path
     rows = stats(folder, 0)
     # Say P had 2 copies at the end too: the row names R, the later digest.
     assert R > P and summarize(0, rows, {P: ["MOV.I$0$1"]}, 5).top_digest == R
+    # The end, not the epoch with the most copies (R 3 at epoch 2).
+    last = dataclasses.replace(rows[-1], top_genotype=S, top_genotype_count=1)
+    s = summarize(0, rows[:-1] + [last], {S: ["DAT.F$0$1", "MOV.I$0$1"]}, 5)
+    assert (s.top_digest, s.top_count, s.top_program) == (S, 1, ["DAT.F$0$1", "MOV.I$0$1"])
     assert summarize(0, [], {}, 5).epochs == -1 and summarize(0, rows[:1], {}, 5).top_digest is None
 
 
