@@ -28,7 +28,8 @@ from ..files.folder import ExperimentError, Layout
 from ..files.programs import ProgramsError, find_programs
 from ..files.statsfile import StatsError, StatsRow, read_stats
 from .folder import PlotSettings, epoch_paths, load_plot_settings, replicates_on_disk
-from .tables import LineageRow, OrganismsRow, TableError, read_lineages, read_organisms
+from .tables import (AbundanceRow, LineageRow, OrganismsRow, TableError, TypeRow, read_abundance,
+                     read_lineages, read_organisms, read_types)
 from .worlds import EpochFileError, count_programs, read_bytes
 
 CACHE_VERSION = 2
@@ -46,6 +47,8 @@ class Replicate:
     programs: dict[int, int] = field(default_factory=dict)  # programs in each epoch's world
     organisms: list[OrganismsRow] = field(default_factory=list)  # format 2
     lineages: list[LineageRow] = field(default_factory=list)  # format 2
+    types: list[TypeRow] = field(default_factory=list)  # format 2, replicates shown
+    abundance: list[AbundanceRow] = field(default_factory=list)  # format 2, replicates shown
     genotypes: dict[int, dict[str, int]] = field(default_factory=dict)  # sampled epochs (format 1)
 
     @property
@@ -240,7 +243,11 @@ class ExperimentReader:
         on_disk = replicates_on_disk(self.layout, settings.replicates)
         replicates = [read_replicate(self.reader, settings, n) for n in on_disk]
         chosen = choose_shown(on_disk, shown, [r.number for r in replicates if r.epoch_files])
-        if not settings.per_ancestor:
+        if settings.per_ancestor:
+            for r in replicates:
+                if r.number in chosen:
+                    read_type_tables(self.reader, r)
+        else:
             read_worlds(self.reader, replicates, chosen)
         return Experiment(self.layout, settings, settings_text, replicates, chosen,
                           dict(self.reader.cache["programs_text"]), self.reader.warnings)
@@ -271,6 +278,16 @@ class ExperimentReader:
     def save(self) -> None:
         if self.cache_path and self.reader.new != self.reader.cache:
             save_cache(self.cache_path, self.reader.new)
+
+
+def read_type_tables(reader: _Reader, r: Replicate) -> None:
+    """Format 2: the organism types of a replicate shown and their abundance."""
+    try:
+        r.types = read_types(r.folder / "types.tsv")
+        r.abundance = read_abundance(r.folder / "abundance.tsv")
+    except TableError as error:
+        reader.warnings.append(f"{error}; replicate {r.number}'s organism types are left out")
+        r.types, r.abundance = [], []
 
 
 def read_experiment(folder: Path, sabrel: Callable[[], Path] | Path, cache_path: Path | None = None,

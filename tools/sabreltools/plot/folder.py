@@ -43,6 +43,8 @@ class PlotSettings:
     free: int | None
     grid: tuple[int, int, int] | None
     lineage_tag: str | None  # format 1: the one tag of all the ancestors' cells
+    keep: int = 1  # format 2: the world of every keep-th epoch is kept
+    alternate: bool = False  # format 2: the ancestors placed in turns across replicates
 
     @property
     def per_ancestor(self) -> bool:
@@ -96,6 +98,8 @@ def parse_settings(text: str) -> PlotSettings:
         free=data.get("free") if isinstance(data.get("free"), int) else None,
         grid=grid_value,  # type: ignore[arg-type]
         lineage_tag=str(lineage) if fmt == 1 and lineage else None,
+        keep=data["keep"] if fmt >= 2 and isinstance(data.get("keep"), int) and data["keep"] >= 1 else 1,
+        alternate=fmt >= 2 and data.get("alternate") is True,
     )
 
 

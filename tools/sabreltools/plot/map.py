@@ -114,42 +114,83 @@ class MapPanel:
     note: str = ""  # shown instead of the world, or under it
 
 
+def used_layers(worlds: Sequence[SavedWorld], geometry: MapGeometry) -> list[int]:
+    """The z layers holding a tagged cell in any of these worlds."""
+    return sorted({(m.index >> geometry.core_bits) & (geometry.layers - 1)
+                   for w in worlds for m in w.molecules})
+
+
+def mosaic_columns(layers: int, geometry: MapGeometry, aspect: float) -> int:
+    """Layers a row that make the mosaic's width over height closest to aspect."""
+    def misfit(cols: int) -> float:
+        rows = -(-layers // cols)
+        return abs(math.log((cols * geometry.panel_width) / (rows * geometry.panel_height) / aspect))
+
+    return min(range(1, layers + 1), key=misfit)
+
+
+def layer_mosaic(image: np.ndarray, geometry: MapGeometry, layers: Sequence[int],
+                 cols: int) -> tuple[np.ndarray, list[tuple[int, int]]]:
+    """Some layers' panels of a map image, laid out afresh cols a row; the
+    top-left pixel of each."""
+    rows = -(-len(layers) // cols)
+    h, w, gap = geometry.panel_height, geometry.panel_width, geometry.gap
+    out = np.empty((rows * h + (rows - 1) * gap, cols * w + (cols - 1) * gap, 3))
+    out[:] = BACKGROUND
+    origins = []
+    for k, layer in enumerate(layers):
+        top, left = geometry.panel_origin(layer)
+        r, c = divmod(k, cols)
+        origins.append((r * (h + gap), c * (w + gap)))
+        out[origins[-1][0]:origins[-1][0] + h, origins[-1][1]:origins[-1][1] + w] = image[top:top + h, left:left + w]
+    return out, origins
+
+
 def draw_replicate_maps(panels: Sequence[MapPanel], colours: LineageColours, title: str, out: Path,
                         names: dict[str, str] | None = None, other: str = "other lineages") -> Path:
-    """A replicate's worlds side by side, with one legend and one privilege scale."""
+    """A replicate's worlds side by side, with one legend and one privilege scale.
+    Layers that hold no cell in any of them are left out (the text says which)."""
     size = plotstyle.maps_size()
     fig = plotstyle.new_figure(size)
     fig.suptitle(plotstyle.plain(title), fontsize=15, x=0.015, ha="left", y=0.975)
     legend_left = 0.775
     width = (legend_left - 0.02) / max(1, len(panels))
+    worlds = [p.world for p in panels if p.world is not None]
+    geometry = MapGeometry(worlds[0].climate) if worlds else None
+    layers = list(range(geometry.layers)) if geometry else []
+    if geometry and 1 < geometry.layers <= MAX_LABELLED_PANELS:
+        layers = used_layers(worlds, geometry) or layers
     present: set[str] = set()
-    layout = ""
     for k, panel in enumerate(panels):
-        ax = fig.add_axes((0.015 + k * width, 0.05, width - 0.015, 0.78))
+        box = (0.015 + k * width, 0.05, width - 0.015, 0.78)
+        ax = fig.add_axes(box)
         for spine in ax.spines.values():
             spine.set_visible(False)
         ax.set_xticks([])
         ax.set_yticks([])
-        ax.set_title(panel.label, fontsize=13, pad=14)
-        if panel.world is None:
+        ax.set_title(panel.label, fontsize=13, pad=24)
+        if panel.world is None or geometry is None:
             ax.text(0.5, 0.5, panel.note, transform=ax.transAxes, ha="center", va="center",
                     fontsize=11, color="#993333", wrap=True)
             continue
-        image, geometry = world_image(panel.world, colours)
-        ax.imshow(image, interpolation="nearest")
-        _draw_core_lines(ax, geometry)
-        if geometry.layers > 1 and geometry.layers <= MAX_LABELLED_PANELS:
-            for layer in range(geometry.layers):
-                top, left = geometry.panel_origin(layer)
-                ax.text(left + geometry.panel_width / 2, top - 1, f"z = {layer}",
-                        ha="center", va="bottom", fontsize=10)
+        image, _ = world_image(panel.world, colours)
+        cols = mosaic_columns(len(layers), geometry, (box[2] * size[0]) / (box[3] * size[1]))
+        mosaic, origins = layer_mosaic(image, geometry, layers, cols)
+        ax.imshow(mosaic, interpolation="nearest")
+        for layer, origin in zip(layers, origins):
+            _draw_panel_lines(ax, geometry, origin)
+            if geometry.layers > 1 and geometry.layers <= MAX_LABELLED_PANELS:
+                ax.text(origin[1] + geometry.panel_width / 2, origin[0] - 1, f"z = {layer}",
+                        ha="center", va="bottom", fontsize=11)
         present |= {m.tag for m in panel.world.molecules}
-        c = panel.world.climate
-        layout = (f"Each picture: the {geometry.layers} layer{'s' if geometry.layers > 1 else ''} "
-                  f"of {1 << c.X} x {1 << c.Y} cores (x down, y across); each core a "
-                  f"{geometry.cell_rows} x {geometry.cell_cols} block of its cells")
-    if layout:
-        fig.text(0.015, 0.905, layout, fontsize=11, color="#333333")
+    if geometry is not None:
+        c = geometry.climate
+        shown = (f"the {len(layers)} layer{'s' if len(layers) > 1 else ''}" if len(layers) == geometry.layers
+                 else f"layers z = {', '.join(map(str, layers))} of {geometry.layers} (the others hold "
+                 "no cell in these epochs)")
+        fig.text(0.015, 0.905, f"Each picture: {shown}, each of {1 << c.X} x {1 << c.Y} cores "
+                 f"(x down, y across); each core a {geometry.cell_rows} x {geometry.cell_cols} "
+                 "block of its cells", fontsize=11, color="#333333")
     fig.legend(handles=legend_handles(colours, present, names, other, wrap=24), loc="upper left",
                bbox_to_anchor=(legend_left + 0.01, 0.86), title="lineage", fontsize=12,
                title_fontsize=12, frameon=False)
@@ -158,16 +199,21 @@ def draw_replicate_maps(panels: Sequence[MapPanel], colours: LineageColours, tit
     return plotstyle.save(fig, out)
 
 
+def _draw_panel_lines(ax, geometry: MapGeometry, origin: tuple[int, int]) -> None:
+    """The lines between the cores of one layer's panel at this pixel."""
+    top, left = origin
+    bottom, right = top + geometry.panel_height, left + geometry.panel_width
+    for k in range(geometry.core_rows + 1):
+        y = top + k * geometry.cell_rows - 0.5
+        ax.plot([left - 0.5, right - 0.5], [y, y], color="#555566", linewidth=0.4)
+    for k in range(geometry.core_cols + 1):
+        x = left + k * geometry.cell_cols - 0.5
+        ax.plot([x, x], [top - 0.5, bottom - 0.5], color="#555566", linewidth=0.4)
+
+
 def _draw_core_lines(ax, geometry: MapGeometry) -> None:
     for layer in range(geometry.layers):
-        top, left = geometry.panel_origin(layer)
-        bottom, right = top + geometry.panel_height, left + geometry.panel_width
-        for k in range(geometry.core_rows + 1):
-            y = top + k * geometry.cell_rows - 0.5
-            ax.plot([left - 0.5, right - 0.5], [y, y], color="#555566", linewidth=0.4)
-        for k in range(geometry.core_cols + 1):
-            x = left + k * geometry.cell_cols - 0.5
-            ax.plot([x, x], [top - 0.5, bottom - 0.5], color="#555566", linewidth=0.4)
+        _draw_panel_lines(ax, geometry, geometry.panel_origin(layer))
 
 
 def _label_panels(ax, geometry: MapGeometry) -> None:

@@ -12,11 +12,13 @@ from ..files.statefile import SavedWorld
 from ..files.worldstats import world_figures
 from . import style as plotstyle
 from .abundance import abundance_table, draw_abundance, leading_genotypes
+from .ancestors import ancestor_series, draw_ancestor_series
 from .cache import PictureCache, file_stamp
 from .census import draw_classes, draw_histogram, draw_top_genotypes
 from .colours import LineageColours
 from .data import Experiment, ExperimentReader, census_of_worlds, find_sabrel, print_progress
 from .map import MapPanel, draw_replicate_maps, draw_world_map
+from .muller import draw_muller, muller_table
 from .report import Picture, Section, write_report
 from .series import draw_time_series, time_series
 from .worlds import EpochFileError, load_world, missing_file_message
@@ -92,7 +94,10 @@ def plot_experiment(folder: Path, bin_dir: Path | None, shown: list[int] | None 
     cache = PictureCache(plots / "pictures.json")
     try:
         sections = [map_section(experiment, plots, cache), series_section(experiment, plots, cache)]
-        if not experiment.settings.per_ancestor:
+        if experiment.settings.per_ancestor:
+            sections.append(ancestors_section(experiment, plots, cache))
+            sections.append(muller_section(experiment, plots, cache))
+        else:
             sections.append(abundance_section(experiment, reader, plots, cache))
         census, label = final_census(experiment, sabrel)
         if census is not None:
@@ -180,6 +185,41 @@ def series_section(experiment: Experiment, plots: Path, cache: PictureCache) -> 
         series, "The worlds over the epochs", out, last, marks, every))
     what = ", ".join(s.title.lower() for s in series)
     return Section("Over the epochs", rows=[[Picture(f"plots/{out.name}", what, 1200)]])
+
+
+def ancestors_section(experiment: Experiment, plots: Path, cache: PictureCache) -> Section:
+    out = plots / "ancestors.png"
+    series = ancestor_series(experiment)
+    last = max(experiment.last_epoch, 1)
+    marks = experiment.settings.reintroductions(last)
+    every = experiment.settings.reintroduce
+    cache.picture(out, [series, last, marks], lambda: draw_ancestor_series(series, out, last, marks, every))
+    return Section("Each ancestor's clade", rows=[[Picture(
+        f"plots/{out.name}", "cells, organisms, organism types and cores of each ancestor's clade "
+        "(its cells carry the ancestor's tag)", FULL_WIDTH)]])
+
+
+def muller_section(experiment: Experiment, plots: Path, cache: PictureCache) -> Section:
+    out = plots / "muller.png"
+    names = [a.file for a in experiment.settings.ancestors]
+    tables, lengths = [], {}
+    for number in experiment.shown:
+        r = experiment.replicate(number)
+        epochs = sorted({row.epoch for row in r.organisms if row.epoch >= 1})
+        tables.append((f"Replicate {number}", muller_table(names, r.types, r.abundance, epochs)))
+        lengths.update({t.type: t.length for t in r.types})
+    last = max(experiment.last_epoch, 1)
+    marks = experiment.settings.reintroductions(last)
+    every = experiment.settings.reintroduce
+    note = (f"Replicates {', '.join(map(str, experiment.shown))} of {len(experiment.replicates)}"
+            + ("" if len(experiment.shown) == len(experiment.replicates) else
+               " (sabrel-plot --show R,R,… draws others)"))
+    inputs = [[title, t.epochs, t.types, t.counts.tolist()] for title, t in tables] + [
+        names, last, note, lengths, marks]
+    cache.picture(out, inputs, lambda: draw_muller(tables, names, out, last, note, lengths, marks, every))
+    return Section("Organism types (Muller plot)", rows=[[Picture(
+        f"plots/{out.name}", "organisms of each type over the epochs, nested in their ancestor's "
+        "clade: absolute and as a share of all organisms", FULL_WIDTH)]])
 
 
 def abundance_section(experiment: Experiment, reader: ExperimentReader, plots: Path,

@@ -109,12 +109,12 @@ def epoch_axis(ax, first: int, last: int, reintroduced: Sequence[int] = (),
     marks = [e for e in reintroduced if first <= e <= last]
     if not marks:
         return None
-    label = "ancestors placed again" + ("" if not every else " (every epoch)" if every == 1
-                                        else f" (every {every} epochs)")
+    label = "ancestors placed again" + ("" if not every else "\n(every epoch)" if every == 1
+                                        else f"\n(every {every} epochs)")
     if len(marks) <= MAX_EPOCH_MARKS:
         for e in marks:
-            ax.axvline(e, color="#2a9d8f", linewidth=0.9, linestyle=(0, (2, 2)), zorder=0.5)
-        return Line2D([], [], color="#2a9d8f", linewidth=0.9, linestyle=(0, (2, 2)), label=label)
+            ax.axvline(e, color="#2a9d8f", linewidth=1.0, linestyle=(0, (2, 2)), zorder=3)
+        return Line2D([], [], color="#2a9d8f", linewidth=1.0, linestyle=(0, (2, 2)), label=label)
     ax.plot(marks, [1] * len(marks), transform=ax.get_xaxis_transform(), linestyle="none",
             marker="|", markersize=6, color="#2a9d8f", clip_on=False)
-    return Line2D([], [], color="#2a9d8f", marker="|", linestyle="none", label=label + ", ticks on top")
+    return Line2D([], [], color="#2a9d8f", marker="|", linestyle="none", label=label + ", ticked on top")

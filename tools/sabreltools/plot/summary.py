@@ -104,18 +104,26 @@ def died_out_at(cells: dict[int, int]) -> int | None:
 
 
 def ancestor_fates(settings: PlotSettings, lineages: Sequence[LineageRow]) -> list[Fate]:
-    """Format 2: one fate per ancestor, from the replicate's lineages.tsv."""
+    """Format 2: one fate per ancestor, from the replicate's lineages.tsv; the
+    rows of an ancestor are those of its tag (else of its file name)."""
     fates = []
-    last = max((row.epoch for row in lineages), default=-1)
+    rows_of = {}
     for a in settings.ancestors:
         mine = ([row for row in lineages if row.tag == a.tag]
                 or [row for row in lineages if row.ancestor == a.file])
-        rows = {row.epoch: row for row in mine}
+        rows_of[a.file] = {row.epoch: row for row in mine}
+    # The last epoch with a row of every ancestor (a table being written may lack some).
+    whole = set.intersection(*(set(rows) for rows in rows_of.values())) if rows_of else set()
+    last = max(whole, default=-1)
+    for a in settings.ancestors:
+        rows = {e: row for e, row in rows_of[a.file].items() if e <= last}
         cells = {e: row.cells for e, row in rows.items()}
-        cells.setdefault(last, 0)  # no row at the last epoch: no cell
         end = rows.get(last)
         fates.append(Fate(a.file, last, end.cells if end else 0, end.organisms if end else 0,
                           end.cores if end else 0, died_out_at(cells)))
+    # The living first, the most organisms first, so that the sentence leads with the winner;
+    # then the dead, the last to die first; among equals the experiment's order.
+    fates.sort(key=lambda f: (f.died_at is not None, -(f.organisms or 0), -(f.died_at or 0)))
     return fates
 
 
@@ -213,6 +221,10 @@ def reproduce_command(layout: Layout, settings: PlotSettings) -> str:
         words += ["--grid", ",".join(map(str, settings.grid))]
     if settings.reintroduce:
         words += ["--reintroduce", str(settings.reintroduce)]
+    if settings.keep > 1:
+        words += ["--keep", str(settings.keep)]
+    if settings.alternate:
+        words.append("--alternate")
     return " ".join(shlex.quote(w) for w in words)
 
 

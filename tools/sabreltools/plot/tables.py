@@ -18,6 +18,7 @@ LINEAGES = ("epoch", "ancestor", "tag", "cells", "slices", "cores", "organisms",
 ORGANISMS = ("epoch", "programs", "organisms", "fragments", "types", "genotypes")
 TYPES = ("type", "ancestor", "length", "first_epoch", "genotype", "text")
 ABUNDANCE = ("epoch", "type", "organisms")
+OTHER_CLADE = "-"  # types.tsv's ancestor of a type whose tag is no ancestor's
 
 
 class TableError(ValueError):

@@ -316,6 +316,6 @@ def test_the_legend_names_every_replicate_or_all_at_once(tmp_path: Path, monkeyp
     assert texts[:len(labels)] == labels
     assert texts[len(labels)].startswith("mean of the replicates that reached the epoch")
     assert any(t.startswith("95 % confidence band") for t in texts)
-    assert texts[-1] == "ancestors placed again (every epoch)"
+    assert texts[-1] == "ancestors placed again\n(every epoch)"
     colours = {l.get_color() for l in figures[0].axes[0].get_lines()[:replicates]}
     assert len(colours) == (replicates if replicates <= 10 else 1)
