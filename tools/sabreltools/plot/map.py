@@ -162,13 +162,13 @@ def draw_replicate_maps(panels: Sequence[MapPanel], colours: LineageColours, tit
         layers = used_layers(worlds, geometry) or layers
     present: set[str] = set()
     for k, panel in enumerate(panels):
-        box = (0.015 + k * width, 0.05, width - 0.015, 0.78)
+        box = (0.015 + k * width, 0.04, width - 0.015, 0.75)
         ax = fig.add_axes(box)
         for spine in ax.spines.values():
             spine.set_visible(False)
         ax.set_xticks([])
         ax.set_yticks([])
-        ax.set_title(panel.label, fontsize=13, pad=24)
+        ax.set_title(panel.label, fontsize=13, pad=22)
         if panel.world is None or geometry is None:
             ax.text(0.5, 0.5, panel.note, transform=ax.transAxes, ha="center", va="center",
                     fontsize=11, color="#993333", wrap=True)

@@ -41,7 +41,7 @@ def test_muller_table_nests_types_in_their_clades(experiment):
     table = muller_table(["a.red", "b.red"], r0.types, r0.abundance, [1, 2, 3])
     # a.red's types by first appearance, then b.red's, then the type of another tag.
     assert table.clades == ["a.red", "b.red", "-"]
-    assert table.types == [("a.red", "ta1"), ("a.red", "ta2"), ("b.red", "tb1"), ("-", "tx1")]
+    assert table.types == [("a.red", "ta9"), ("a.red", "ta1"), ("b.red", "tb1"), ("-", "tx1")]
     assert table.counts.tolist() == [[2, 2, 1], [0, 1, 3], [1, 0, 0], [0, 0, 1]]
     # Shares of the 3, 3 and 5 organisms of each epoch.
     assert np.allclose(table.shares(), [[2 / 3, 2 / 3, 0.2], [0, 1 / 3, 0.6], [1 / 3, 0, 0], [0, 0, 0.2]])
@@ -53,12 +53,14 @@ def test_muller_table_nests_types_in_their_clades(experiment):
 
 def test_muller_epochs_without_organisms_and_unknown_types():
     """An epoch with no row is all zeros (no share); a counted type missing
-    from types.tsv goes with the other tags."""
-    from sabreltools.plot.tables import AbundanceRow
+    from types.tsv, or of an ancestor the settings do not name, goes with the
+    other tags."""
+    from sabreltools.plot.tables import AbundanceRow, TypeRow
 
-    table = muller_table(["a.red"], [], [AbundanceRow(2, "t9", 4)], [1, 2])
-    assert table.clades == ["a.red", "-"] and table.types == [("-", "t9")]
-    assert table.counts.tolist() == [[0, 4]] and table.shares().tolist() == [[0.0, 1.0]]
+    types = [TypeRow("t8", "old.red", 9, 1, "g", "text")]
+    table = muller_table(["a.red"], types, [AbundanceRow(2, "t9", 4), AbundanceRow(2, "t8", 1)], [1, 2])
+    assert table.clades == ["a.red", "-"] and table.types == [("-", "t8"), ("-", "t9")]
+    assert table.counts.tolist() == [[0, 1], [0, 4]] and table.shares().tolist() == [[0.0, 0.2], [0.0, 0.8]]
 
 
 def test_clade_colours_and_their_shades():
