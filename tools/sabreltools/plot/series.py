@@ -51,11 +51,25 @@ class Band:
     count: list[int]  # replicates with a value at the epoch
 
 
-def t_975(degrees: int) -> float:
-    """The 97.5 % quantile of Student's t with this many degrees of freedom."""
-    from scipy.stats import t
+# Student's t, 97.5 % quantile, for 1 ... 30 degrees of freedom (the usual table).
+T_975 = (12.706205, 4.302653, 3.182446, 2.776445, 2.570582, 2.446912, 2.364624, 2.306004,
+         2.262157, 2.228139, 2.200985, 2.178813, 2.160369, 2.144787, 2.131450, 2.119905,
+         2.109816, 2.100922, 2.093024, 2.085963, 2.079614, 2.073873, 2.068658, 2.063899,
+         2.059539, 2.055529, 2.051831, 2.048407, 2.045230, 2.042272)
+Z_975 = 1.959963984540054
 
-    return float(t.ppf(0.975, degrees))
+
+def t_975(degrees: int) -> float:
+    """The 97.5 % quantile of Student's t with this many degrees of freedom:
+    the table, and beyond it the Cornish-Fisher expansion around the normal
+    quantile (within 1e-7 from 31 degrees on)."""
+    if degrees <= len(T_975):
+        return T_975[degrees - 1]
+    z, n = Z_975, degrees
+    terms = ((z**3 + z) / 4, (5 * z**5 + 16 * z**3 + 3 * z) / 96,
+             (3 * z**7 + 19 * z**5 + 17 * z**3 - 15 * z) / 384,
+             (79 * z**9 + 776 * z**7 + 1482 * z**5 - 1920 * z**3 - 945 * z) / 92160)
+    return z + sum(g / n ** (k + 1) for k, g in enumerate(terms))
 
 
 def mean_band(lines: Sequence[Line]) -> Band:

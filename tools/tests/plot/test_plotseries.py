@@ -91,3 +91,13 @@ def test_reintroduction_epochs(every, last, epochs):
     settings = parse_settings('{"ancestors": [{"file": "a.red"}], "epochs": 50, "replicates": 1, '
                               f'"reintroduce": {every}, "lineage_tag": "{"1" * 32}"}}')
     assert settings.reintroductions(last) == epochs
+
+
+@pytest.mark.parametrize("degrees, quantile", [
+    (1, 12.706), (2, 4.303), (10, 2.228), (30, 2.042), (40, 2.021), (60, 2.000), (120, 1.980),
+    (10**6, 1.960),  # printed tables of Student's t, 97.5 %
+])
+def test_t_quantiles(degrees, quantile):
+    from sabreltools.plot.series import t_975
+
+    assert t_975(degrees) == pytest.approx(quantile, abs=6e-4)
