@@ -11,7 +11,7 @@ from pathlib import Path
 from matplotlib.lines import Line2D
 
 from . import style as plotstyle
-from .colours import PALETTE
+from .colours import distinct_colours
 from .data import Experiment
 from .series import Line, draw_band, fit_values, mean_band
 
@@ -58,8 +58,9 @@ def draw_ancestor_series(series: Sequence[AncestorSeries], out: Path, last_epoch
     handles: list = []
     for ax, s in zip(axes, series):
         values = []
+        palette = distinct_colours(len(s.lines))
         for k, (name, lines) in enumerate(s.lines.items()):
-            colour = PALETTE[k % len(PALETTE)]
+            colour = palette[k]
             for line in lines:
                 ax.plot(line.epochs, line.values, color=colour, linewidth=0.6, alpha=0.25)
                 values += line.values

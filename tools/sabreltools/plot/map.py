@@ -18,7 +18,7 @@ from .grid import MapGeometry
 BACKGROUND = (1.0, 1.0, 1.0)
 MAX_TICKS = 32  # more core ticks than this along an axis are left out
 MAX_LABELLED_PANELS = 16
-LEGEND_LINEAGES = 10
+LEGEND_LINEAGES = 40  # an experiment's ancestors (at most 36) all named
 
 
 def privilege_ticks(max_privilege: int) -> list[int]:

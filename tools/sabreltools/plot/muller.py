@@ -17,7 +17,7 @@ import numpy as np
 from matplotlib.patches import Patch
 
 from . import style as plotstyle
-from .colours import OTHER, PALETTE, RGB
+from .colours import OTHER, RGB, distinct_colours
 from .tables import OTHER_CLADE, AbundanceRow, TypeRow
 
 # Shades of a clade's colour, in turn: (towards white, towards black).
@@ -72,7 +72,7 @@ def shade(colour: RGB, k: int) -> RGB:
 def clade_colours(clades: Sequence[str]) -> dict[str, RGB]:
     """Each ancestor its palette colour in order; other tags grey."""
     ancestors = [c for c in clades if c != OTHER_CLADE]
-    found = {c: PALETTE[k % len(PALETTE)] for k, c in enumerate(ancestors)}
+    found = dict(zip(ancestors, distinct_colours(len(ancestors))))
     found[OTHER_CLADE] = OTHER
     return found
 

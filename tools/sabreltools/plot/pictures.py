@@ -21,7 +21,7 @@ from .map import MapPanel, draw_replicate_maps, draw_world_map
 from .muller import draw_muller, muller_table
 from .report import Picture, Section, write_report
 from .series import draw_time_series, time_series
-from .worlds import EpochFileError, load_world, missing_file_message
+from .worlds import EpochFileError, listing_tags, load_world, missing_file_message
 
 FULL_WIDTH = 1400  # CSS pixels in the report: the pictures' own width
 
@@ -142,7 +142,7 @@ def map_colours(experiment: Experiment, panels: dict[int, list[MapPanel]]) -> Li
     most = max((m.privilege for w in worlds for m in w.molecules), default=0)
     s = experiment.settings
     if s.per_ancestor:
-        return LineageColours.ordered([a.tag for a in s.ancestors if a.tag], most)
+        return LineageColours.ordered([a.tag for a in s.ancestors if a.tag], most, every=True)
     cells = Counter(m.tag for w in worlds for m in w.molecules)
     order = ([s.lineage_tag] if s.lineage_tag else []) + [t for t in sorted(cells, key=lambda t: (-cells[t], t))
                                                            if t != s.lineage_tag]
@@ -277,7 +277,9 @@ def plot_world(path: Path, out: Path) -> Path:
         raise ExperimentError(str(error)) from None
     colours = LineageColours.of(Counter(m.tag for m in world.molecules),
                                 max((m.privilege for m in world.molecules), default=0))
-    names = {world.listing_tag: f"loaded, tag {world.listing_tag[:8]}"} if world.listing_tag else {}
+    loaded = listing_tags(path)
+    names = {tag: f"loaded{f' {k + 1}' if len(loaded) > 1 else ''}, tag {tag[:8]}"
+             for k, tag in enumerate(loaded)}
     try:
         return draw_world_map(world, colours, world_title(path.name, world), out, names)
     except ValueError as error:

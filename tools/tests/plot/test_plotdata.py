@@ -210,3 +210,20 @@ def test_a_broken_stats_table_leaves_its_replicate_out(tmp_path: Path, sabrel: P
     e = read_experiment(folder, sabrel)
     assert e.replicates[1].stats == [] and len(e.replicates[0].stats) == 4
     assert "world-1/stats.tsv" in e.warnings[0] and "left out of the time series" in e.warnings[0]
+
+
+def test_the_tags_of_the_warriors_a_run_loaded(tmp_path: Path):
+    """One seal line per warrior when each has a tag of its own; a packed file too."""
+    import zstandard
+
+    a, b = "a" * 32, "b" * 32
+    header = f'$\n;ZAV\n;I "A" (length 1)\nI DAT.F\n;MD5 {a} I\n;I "B" (length 1)\nI DAT.F\n;MD5 {b} I\n'
+    plain = tmp_path / "epoch-0001.state"
+    plain.write_text(sealed_state_text({}, header=header))
+    packed = tmp_path / "epoch-0001.state.zst"
+    packed.write_bytes(zstandard.ZstdCompressor().compress(plain.read_bytes()))
+    from sabreltools.plot.worlds import listing_tags
+
+    assert listing_tags(plain) == listing_tags(packed) == [a, b]
+    plain.write_text(sealed_state_text({}))
+    assert listing_tags(plain) == []
