@@ -34,6 +34,7 @@ from .worlds import EpochFileError, count_programs, read_bytes
 
 CACHE_VERSION = 2
 SHOWN_REPLICATES = 3  # replicates drawn one by one, unless chosen
+MAX_SHOWN = 12  # chosen: more would make pictures no page shows
 SAMPLED_EPOCHS = 120  # census'd epochs of a shown replicate, at most (format 1)
 
 
@@ -111,11 +112,15 @@ def choose_shown(on_disk: list[int], asked: list[int] | None, started: list[int]
     the first are as good as any."""
     if asked is None:
         return (started or on_disk)[:SHOWN_REPLICATES]
+    asked = list(dict.fromkeys(asked))
+    if len(asked) > MAX_SHOWN:
+        raise ExperimentError(f"--show names {len(asked)} replicates; at most {MAX_SHOWN} are drawn "
+                              "one by one (every replicate is in the time series)")
     missing = [r for r in asked if r not in on_disk]
     if missing:
         raise ExperimentError(f"--show: no replicate {', '.join(map(str, missing))} in this folder "
                               f"(replicates present: {_ranges(on_disk) or 'none'})")
-    return list(dict.fromkeys(asked))
+    return asked
 
 
 def _ranges(numbers: list[int]) -> str:

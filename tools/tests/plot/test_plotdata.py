@@ -76,6 +76,9 @@ def test_shown_replicates(capsys):
     assert choose_shown([0, 1, 2, 3, 5], [5, 0, 5]) == [5, 0]
     with pytest.raises(ExperimentError, match=r"no replicate 4, 9 .*present: 0–3, 5"):
         choose_shown([0, 1, 2, 3, 5], [4, 1, 9])
+    assert choose_shown(list(range(20)), None, [4, 7]) == [4, 7]  # those with an epoch first
+    with pytest.raises(ExperimentError, match="names 13 replicates; at most 12"):
+        choose_shown(list(range(20)), list(range(13)))
 
 
 def failing_sabrel(folder: Path) -> Path:

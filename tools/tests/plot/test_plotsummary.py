@@ -99,3 +99,21 @@ def test_software_version(tmp_path: Path):
     copy = tmp_path / "lib" / "tools"
     copy.mkdir(parents=True)
     assert software_version(copy) == "unknown"
+
+
+def test_many_replicates_are_summed_up_after_the_first_hundred():
+    from sabreltools.plot.report import MAX_ROWS, ReplicateText, fates_list, replicates_table
+    from sabreltools.plot.summary import Fate
+
+    texts = []
+    for k in range(MAX_ROWS + 3):
+        alive = Fate("a.red", 9, 5, 2, 1, None)
+        gone = Fate("b.red", 9, 0, 0, 0, 4 if k % 2 else None)
+        texts.append(ReplicateText(summarize(k, [], {}, 9), [alive, gone], []))
+    html = fates_list(texts)
+    assert html.count("<li>") == MAX_ROWS + 1
+    # Replicates 100, 101, 102: a.red alive in all three, b.red in 100 and 102.
+    assert "… and 3 more replicates: a.red alive at the end in 3; b.red alive at the end in 2." in html
+    table = replicates_table(texts, 500)
+    assert table.count("<tr>") == MAX_ROWS + 1 and "… and 3 more replicates" in table
+    assert "397 of the 500 replicates the settings ask for have no folder yet" in table
