@@ -29,7 +29,7 @@ def privilege_ticks(max_privilege: int) -> list[int]:
         ticks.append(v)
         v *= 10
     if ticks[-1] != max_privilege and max_privilege > 1:
-        if math.log10(max_privilege) - math.log10(ticks[-1]) < 0.3:
+        if math.log10(max_privilege) - math.log10(ticks[-1]) < 0.5:
             ticks.pop()  # too close to the end label to read
         ticks.append(max_privilege)
     return ticks

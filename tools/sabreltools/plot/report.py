@@ -101,6 +101,19 @@ def replicates_table(texts: list[ReplicateText], declared: int) -> str:
     return f'<table class="replicates"><tr>{header}</tr>{rows}</table>{more}{missing}'
 
 
+def alive_tally(texts: list[ReplicateText]) -> str:
+    """How many of the replicates with an epoch each ancestor is alive in at the end."""
+    started = [r for r in texts if r.fates and r.fates[0].last_epoch >= 1]
+    if len(started) < 2:
+        return ""
+    alive: dict[str, int] = {}
+    for r in started:
+        for f in r.fates:
+            alive[f.name] = alive.get(f.name, 0) + (f.died_at is None)
+    return ("<p>Alive at the end: " + "; ".join(f"{escape(name)} in {n:,} of {len(started):,} replicates"
+                                              for name, n in alive.items()) + ".</p>")
+
+
 def fates_list(texts: list[ReplicateText]) -> str:
     items = "".join(f"<li>{escape(fate_sentence(r.summary.number, r.fates, bool(r.summary.failure)))}</li>"
                     for r in texts[:MAX_ROWS])
@@ -113,7 +126,7 @@ def fates_list(texts: list[ReplicateText]) -> str:
                 alive[f.name] = alive.get(f.name, 0) + (f.died_at is None and f.last_epoch >= 1)
         counts = "; ".join(f"{escape(name)} alive at the end in {n:,}" for name, n in alive.items())
         more = f"<li>… and {len(rest):,} more replicates: {counts}.</li>"
-    return f'<ul class="fates">{items}{more}</ul>'
+    return f'{alive_tally(texts)}<ul class="fates">{items}{more}</ul>'
 
 
 def facts_table(facts: RunFacts, census: str | None, now: str) -> str:

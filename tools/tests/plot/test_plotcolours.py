@@ -72,3 +72,14 @@ def test_every_ancestor_its_own_colour(n):
     close = [(a, b) for i, a in enumerate(found) for b in found[i + 1:]
              if max(abs(x - y) for x, y in zip(a, b)) < 0.08]
     assert not close and all(max(c) - min(c) > 0.1 for c in distinct_colours(n))  # none grey
+
+
+@pytest.mark.parametrize("most, ticks", [
+    (0, [0]), (1, [0, 1]), (5, [0, 1, 5]), (99, [0, 1, 10, 99]), (1000, [0, 1, 10, 100, 1000]),
+    (20501, [0, 1, 10, 100, 1000, 20501]),  # 10000 would crowd the end label
+    (40000, [0, 1, 10, 100, 1000, 10000, 40000]),
+])
+def test_privilege_scale_ticks(most, ticks):
+    from sabreltools.plot.map import privilege_ticks
+
+    assert privilege_ticks(most) == ticks

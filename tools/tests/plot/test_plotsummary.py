@@ -114,6 +114,7 @@ def test_many_replicates_are_summed_up_after_the_first_hundred():
     assert html.count("<li>") == MAX_ROWS + 1
     # Replicates 100, 101, 102: a.red alive in all three, b.red in 100 and 102.
     assert "… and 3 more replicates: a.red alive at the end in 3; b.red alive at the end in 2." in html
+    assert "Alive at the end: a.red in 103 of 103 replicates; b.red in 52 of 103 replicates." in html
     table = replicates_table(texts, 500)
     assert table.count("<tr>") == MAX_ROWS + 1 and "… and 3 more replicates" in table
     assert "397 of the 500 replicates the settings ask for have no folder yet" in table
