@@ -93,9 +93,10 @@ def count_programs(path: Path | str) -> int:
     line is a lone "M", so a program starts at each "M ..." line after one."""
     path = Path(path)
     data = read_bytes(path)
-    end = data.rfind(b"\n;MD5 ", 0, len(data) - 1)
-    start = data.rfind(b" R(1)\n", 0, max(end, 0))
-    if end < 0 or start < 0 or not data.rstrip(b"\n").endswith(FINAL_SEAL_END):
+    # Searched near the ends only: a copy or a scan of the whole file costs more than the count.
+    end = data.rfind(b"\n;MD5 ", max(0, len(data) - 80), len(data) - 1)
+    start = data.find(b" R(1)\n")
+    if end < 0 or start < 0 or start > end or not data[-80:].rstrip(b"\n").endswith(FINAL_SEAL_END):
         raise damaged(path, "not a whole saved world: it does not end with the seal line of its "
                             "cells (cut short?)")
     start += len(b" R(1)")  # the newline before the first cell's line
