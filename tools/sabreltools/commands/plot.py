@@ -8,6 +8,17 @@ from pathlib import Path
 
 from ..files.folder import ExperimentError
 from ..plot.pictures import plot_census, plot_experiment, plot_world
+from ..plot.style import FORMATS, picture_format
+
+
+def replicate_list(text: str) -> list[int]:
+    try:
+        numbers = [int(part) for part in text.split(",")]
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a list of replicate numbers like 0,4,7") from None
+    if not numbers or min(numbers) < 0:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a list of replicate numbers like 0,4,7")
+    return numbers
 
 
 def parse_args(argv: list[str] | None) -> argparse.Namespace:
@@ -15,13 +26,18 @@ def parse_args(argv: list[str] | None) -> argparse.Namespace:
         prog="sabrel-plot",
         description="Pictures and a one-page report of a Sabrel experiment folder "
         "(DIR/plots/*.png and DIR/report.html), or pictures of one saved world or census report.",
+        epilog="Exit status: 0 done, 1 a file or folder that cannot be read, 2 wrong arguments.",
     )
     parser.add_argument("dir", nargs="?", type=Path, help="experiment folder made by sabrel-evolve")
-    parser.add_argument("--world", type=Path, metavar="FILE.state", help="draw the map of one saved world")
+    parser.add_argument("--world", type=Path, metavar="FILE.state",
+                        help="draw the map of one saved world (.state or .state.zst)")
     parser.add_argument("--census", type=Path, metavar="FILE.txt",
                         help="draw the pictures of one census report")
     parser.add_argument("-o", "--output", type=Path, metavar="OUT",
-                        help="the PNG of --world; the prefix of --census's pictures")
+                        help="the picture of --world (its format from its suffix: "
+                        + ", ".join(sorted(FORMATS)) + "); the prefix of --census's pictures")
+    parser.add_argument("--show", type=replicate_list, metavar="R,R,...",
+                        help="the replicates drawn one by one (maps, abundance) [the first 3]")
     parser.add_argument("--bin", type=Path, metavar="BINDIR",
                         help="folder holding sabrel [default: PATH, else the project's build/]")
     args = parser.parse_args(argv)
@@ -32,7 +48,18 @@ def parse_args(argv: list[str] | None) -> argparse.Namespace:
         parser.error("--world and --census need -o")
     if args.dir and args.output is not None:
         parser.error("-o is for --world and --census; DIR's pictures go to DIR/plots")
+    if args.show is not None and not args.dir:
+        parser.error("--show is for an experiment folder")
+    if args.world:
+        try:
+            picture_format(args.output)
+        except ValueError as error:
+            parser.error(str(error))
     return args
+
+
+def warn(message: str) -> None:
+    print(f"sabrel-plot: warning: {message}", file=sys.stderr)
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -45,8 +72,10 @@ def main(argv: list[str] | None = None) -> int:
                 print(path)
         else:
             if not args.dir.is_dir():
-                raise ExperimentError(f"{args.dir}: no such folder")
-            report, made, drawn = plot_experiment(args.dir, args.bin)
+                what = "is not a folder" if args.dir.exists() else "no such folder"
+                raise ExperimentError(f"{args.dir}: {what}")
+            report, made, cache = plot_experiment(args.dir, args.bin, args.show, warn)
+            drawn = len(cache.drawn)
             print(f"pictures: {len(made)} in {args.dir / 'plots'} ({drawn} drawn, "
                   f"{len(made) - drawn} unchanged)")
             print(f"report: {report}")

@@ -1,9 +1,10 @@
-"""Lineage abundance: how many copies of the leading genotypes each epoch holds.
+"""Genotype abundance (format-1 folders): how many copies of the leading
+genotypes each epoch holds, in the replicates shown one by one.
 
-The leading genotypes are those of the whole experiment with the highest
-peak (the most copies in any one world of any replicate); every other
-genotype is counted together as "other". Drawn as stacked bands, one panel
-per replicate, each genotype in the same colour in every panel.
+The leading genotypes are those with the highest peak (the most copies in
+any one world of a shown replicate, over the epochs whose census was taken);
+every other genotype is counted together as "other". Drawn as stacked bands, one panel
+per replicate shown, each genotype in the same colour in every panel.
 """
 from __future__ import annotations
 
@@ -16,7 +17,6 @@ from matplotlib.patches import Patch
 
 from . import style as plotstyle
 from .colours import OTHER, assign, rank
-from .data import EpochData
 
 TOP_GENOTYPES = 8
 BANDS_FROM = 4  # fewer epochs are drawn as stacked bars
@@ -42,13 +42,16 @@ class AbundanceTable:
         return self.counts[-1]
 
 
-def abundance_table(epochs: Sequence[EpochData], leading: Sequence[str]) -> AbundanceTable:
-    counts = np.zeros((len(leading) + 1, len(epochs)), dtype=np.int64)
-    for column, e in enumerate(epochs):
+def abundance_table(epochs: Mapping[int, Mapping[str, int]], leading: Sequence[str]) -> AbundanceTable:
+    """epochs: the genotype counts of each epoch (all of its programs)."""
+    order = sorted(epochs)
+    counts = np.zeros((len(leading) + 1, len(order)), dtype=np.int64)
+    for column, epoch in enumerate(order):
+        genotypes = epochs[epoch]
         for row, digest in enumerate(leading):
-            counts[row, column] = e.genotypes.get(digest, 0)
-        counts[-1, column] = e.programs - counts[:-1, column].sum()
-    return AbundanceTable([e.epoch for e in epochs], list(leading), counts)
+            counts[row, column] = genotypes.get(digest, 0)
+        counts[-1, column] = sum(genotypes.values()) - counts[:-1, column].sum()
+    return AbundanceTable(order, list(leading), counts)
 
 
 def genotype_label(digest: str, program: Sequence[str], instructions: int = 3) -> str:
@@ -58,25 +61,29 @@ def genotype_label(digest: str, program: Sequence[str], instructions: int = 3) -
     return plotstyle.plain(f"{digest[:8]}  {head}{more}")
 
 
-def draw_abundance(tables: Sequence[tuple[str, AbundanceTable]],
-                   programs: Mapping[str, Sequence[str]], out: Path) -> Path:
-    """tables: (panel title, table) per replicate, all with the same genotypes."""
+def draw_abundance(tables: Sequence[tuple[str, AbundanceTable]], programs: Mapping[str, Sequence[str]],
+                   out: Path, note: str = "", last_epoch: int | None = None) -> Path:
+    """tables: (panel title, table) per replicate shown, all with the same genotypes."""
     leading = tables[0][1].genotypes if tables else []
     colours = assign(leading)
-    fig = plotstyle.new_figure(plotstyle.abundance_size(len(tables)))
-    extra, panel = plotstyle.ABUNDANCE_EXTRA_HEIGHT, plotstyle.ABUNDANCE_PANEL_HEIGHT
-    height = extra + panel * len(tables)
+    columns = 1 if len(tables) <= 3 else 2
+    rows = max(1, -(-len(tables) // columns))
+    size = plotstyle.small_multiples_size(rows)
+    fig = plotstyle.new_figure(size)
     fig.suptitle("Genotype abundance over the epochs (leading genotypes by peak count)",
-                 fontsize=13, x=0.02, ha="left", y=1 - 0.25 / height)
-    axes = fig.subplots(len(tables), 1, squeeze=False)[:, 0]
-    fig.subplots_adjust(left=0.07, right=0.62, top=1 - 0.8 / height, bottom=0.6 / height,
-                        hspace=0.45)
+                 fontsize=15, x=0.015, ha="left", y=1 - 0.2 / size[1])
+    if note:
+        fig.text(0.015, 1 - 0.62 / size[1], note, fontsize=11, color="#333333")
+    axes = fig.subplots(rows, columns, squeeze=False).ravel()
+    fig.subplots_adjust(left=0.06, right=0.6, top=1 - 1.0 / size[1], bottom=0.6 / size[1],
+                        hspace=0.55, wspace=0.25)
     epochs = [e for _, table in tables for e in table.epochs]
+    last = max(epochs, default=1) if last_epoch is None else last_epoch
     for ax, (title, table) in zip(axes, tables):
         x = np.array(table.epochs)
         bands = [colours[d] for d in table.genotypes] + [OTHER]
         if len(x) == 0:
-            ax.text(0.5, 0.5, "no complete epoch yet", transform=ax.transAxes,
+            ax.text(0.5, 0.5, "no epoch after the genesis world yet", transform=ax.transAxes,
                     ha="center", va="center", color="#555555")
         elif len(x) < BANDS_FROM:
             # Too few epochs for bands to mean much: one stacked bar each.
@@ -86,12 +93,9 @@ def draw_abundance(tables: Sequence[tuple[str, AbundanceTable]],
                 bottom += row
         else:
             ax.stackplot(x, table.counts, colors=bands, linewidth=0)
-        if epochs:  # the same epochs in every panel, to compare them
-            pad = 0.5 if len(set(epochs)) < BANDS_FROM else 0
-            ax.set_xlim(min(epochs) - pad, max(epochs) + pad)
-        plotstyle.integer_epochs(ax)
-        ax.set_title(title, fontsize=11, loc="left")
-        ax.set_ylabel("programs (copies)")
+        plotstyle.epoch_axis(ax, 1, last)
+        ax.set_title(title, fontsize=12, loc="left")
+        ax.set_ylabel("programs")
         ax.set_xlabel("epoch")
         ax.grid(axis="y", alpha=0.3)
         if len(x) and table.counts.sum() > 0:
@@ -100,10 +104,12 @@ def draw_abundance(tables: Sequence[tuple[str, AbundanceTable]],
             ax.text(0.5, 0.5, "no program in these worlds", transform=ax.transAxes,
                     ha="center", va="center", color="#555555")
             ax.set_ylim(0, 1)
+    for ax in axes[len(tables):]:
+        ax.axis("off")
     handles = [Patch(color=colours[d], label=genotype_label(d, programs.get(d, []), instructions=2))
                for d in leading]
     handles.append(Patch(color=OTHER, label="all other genotypes"))
-    fig.legend(handles=handles, loc="upper left", bbox_to_anchor=(0.64, 1 - 0.8 / height),
-               title="genotype (digest, first instructions)", fontsize=8.5,
-               title_fontsize=9.5, frameon=False)
+    fig.legend(handles=handles, loc="upper left", bbox_to_anchor=(0.62, 1 - 1.0 / size[1]),
+               title="genotype (digest, first instructions)", fontsize=10.5,
+               title_fontsize=11, frameon=False)
     return plotstyle.save(fig, out)

@@ -37,7 +37,7 @@ class PictureCache:
         except (OSError, ValueError):
             keys = {}
         self.keys: dict[str, str] = keys if isinstance(keys, dict) else {}
-        self.drawn = 0
+        self.drawn: list[str] = []  # names of the pictures drawn, in order
 
     def picture(self, out: Path, inputs: object, draw: Callable[[], Path]) -> Path:
         """out as it is when it was drawn from the same inputs; else draws it."""
@@ -47,7 +47,7 @@ class PictureCache:
             return out
         draw()
         self.keys[out.name] = key
-        self.drawn += 1
+        self.drawn.append(out.name)
         return out
 
     def save(self) -> None:

@@ -122,7 +122,7 @@ def draw_histogram(census: Census, title: str, out: Path, worlds: int | None = N
             ax.axvline(w * CELL_COUNT, color="#333333", linewidth=1, linestyle=":")
     axes[0].set_title(f"{census.summary.get('I', 0)} cells in programs holding "
                       f"{census.summary.get('B', 0)} privilege units"
-                      + (f"; saved worlds split by dotted lines" if worlds > 1 else ""),
+                      + ("; saved worlds split by dotted lines" if worlds > 1 else ""),
                       fontsize=10, loc="left")
     axes[1].set_xlabel("cell (index in the saved worlds, one after another; "
                        f"{CELL_COUNT} cells a world)")

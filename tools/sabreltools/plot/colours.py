@@ -34,6 +34,19 @@ DIMMEST = 0.7  # a cell holding no privilege: its colour this much darkened
 LIGHTEST = 0.5  # the most privilege: its colour mixed half with white
 
 
+def distinct_colours(n: int) -> tuple[RGB, ...]:
+    """n colours told apart: the palette, and for more than it holds (an
+    experiment may have up to 36 ancestors) ceil(n/3) hues spread evenly
+    around the circle, each at three levels of lightness; never grey."""
+    if n <= len(PALETTE):
+        return PALETTE[:n]
+    import colorsys
+
+    hues = -(-n // 3)
+    levels = ((0.85, 0.75), (0.5, 1.0), (1.0, 0.45))  # (saturation, value)
+    return tuple(colorsys.hsv_to_rgb((k // 3) / hues, *levels[k % 3]) for k in range(n))
+
+
 def rank(counts: Mapping[str, int]) -> list[str]:
     """Keys by count, largest first; ties in key order, so the ranking does
     not depend on the order the counts were gathered in."""
@@ -56,6 +69,14 @@ class LineageColours:
     def of(cls, tag_cells: Mapping[str, int], max_privilege: int) -> LineageColours:
         """tag_cells: cells of each tag summed over every world drawn."""
         return cls(assign(rank(tag_cells)), max(1, max_privilege))
+
+    @classmethod
+    def ordered(cls, tags: Iterable[str], max_privilege: int, every: bool = False) -> LineageColours:
+        """The palette's colours for these tags in this order; every other tag
+        grey. every: a colour for each of them, however many (the ancestors)."""
+        keys = list(dict.fromkeys(tags))
+        palette = distinct_colours(len(keys)) if every else PALETTE
+        return cls(assign(keys, palette), max(1, max_privilege))
 
     def colour(self, tag: str) -> RGB:
         return self.colours.get(tag, OTHER)

@@ -1,70 +1,79 @@
 """What the pictures of an experiment need, read from its folder.
 
-For every complete epoch of every replicate: the cells of each tag, the
-largest privilege a cell holds, and the programs of each genotype (from a
-census of that epoch's world, taken with sabrel). These are cached in
-DIR/plots/cache.json, keyed by each epoch file's size and modification time,
-so a second look at the same folder reads no world again.
+Everything drawn over all replicates comes from the replicates' tables:
+stats.tsv, and in a format-2 folder organisms.tsv and lineages.tsv. Saved
+worlds are read only where no table holds what a picture shows:
+- the maps: a few epochs of the replicates shown one by one;
+- format 1: the number of programs of each epoch (for the share of the most
+  frequent genotype), counted from the lengths of the cells' lines, and the
+  census of up to SAMPLED_EPOCHS epochs of each replicate shown one by one
+  (for the genotype abundance picture).
+Those figures are kept in DIR/plots/cache.json, keyed by each epoch file's
+size and modification time: a count per epoch, the genotype counts of the
+sampled epochs and the program text of the genotypes the pictures name.
+
+A saved world that cannot be read is left out with a warning that names it.
 """
 from __future__ import annotations
 
 import json
 import sys
 import tempfile
-from collections import Counter
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable
 
-from ..files.census import Census, parse_census, take_census, write_meta
-from ..files.folder import ExperimentError, Layout, Settings, complete_epochs, load_settings
+from ..files.census import Census, CensusError, parse_census, take_census, write_meta
+from ..files.folder import ExperimentError, Layout
 from ..files.programs import ProgramsError, find_programs
-from ..files.statefile import ends_with_final_seal, read_world
 from ..files.statsfile import StatsError, StatsRow, read_stats
+from .folder import PlotSettings, epoch_paths, load_plot_settings, replicates_on_disk
+from .tables import (AbundanceRow, LineageRow, OrganismsRow, TableError, TypeRow, read_abundance,
+                     read_lineages, read_organisms, read_types)
+from .worlds import EpochFileError, count_programs, read_bytes
 
-CACHE_VERSION = 1
-
-
-@dataclass
-class EpochData:
-    epoch: int
-    tags: dict[str, int]  # tagged cells of each tag
-    max_privilege: int  # the most privilege one cell holds
-    genotypes: dict[str, int]  # programs of each genotype digest
-    listing_tag: str | None  # the tag of the warriors this epoch's run loaded
-
-    @property
-    def programs(self) -> int:
-        return sum(self.genotypes.values())
+CACHE_VERSION = 2
+SHOWN_REPLICATES = 3  # replicates drawn one by one, unless chosen
+MAX_SHOWN = 12  # chosen: more would make pictures no page shows
+SAMPLED_EPOCHS = 120  # census'd epochs of a shown replicate, at most (format 1)
 
 
 @dataclass
 class Replicate:
     number: int
     folder: Path
-    paths: list[Path]  # the complete epochs' state files, from epoch 0
-    epochs: list[EpochData]  # what they hold
+    epoch_files: dict[int, Path]  # the epoch files present, by epoch
     stats: list[StatsRow]  # stats.tsv
     failure: str | None  # failed.txt, when present
+    programs: dict[int, int] = field(default_factory=dict)  # programs in each epoch's world
+    organisms: list[OrganismsRow] = field(default_factory=list)  # format 2
+    lineages: list[LineageRow] = field(default_factory=list)  # format 2
+    types: list[TypeRow] = field(default_factory=list)  # format 2, replicates shown
+    abundance: list[AbundanceRow] = field(default_factory=list)  # format 2, replicates shown
+    genotypes: dict[int, dict[str, int]] = field(default_factory=dict)  # sampled epochs (format 1)
+
+    @property
+    def last_epoch(self) -> int:
+        """The last epoch with a stats row; -1 when none."""
+        return self.stats[-1].epoch if self.stats else -1
 
 
 @dataclass
 class Experiment:
     layout: Layout
-    settings: Settings
+    settings: PlotSettings
     settings_text: dict  # experiment.json as written, for people to read
-    replicates: list[Replicate]
+    replicates: list[Replicate]  # those with a folder on disk, in order
+    shown: list[int]  # the replicates drawn one by one
     programs: dict[str, list[str]] = field(default_factory=dict)  # digest -> genotype lines
+    warnings: list[str] = field(default_factory=list)
 
-    def tag_cells(self) -> Counter:
-        total: Counter = Counter()
-        for r in self.replicates:
-            for e in r.epochs:
-                total.update(e.tags)
-        return total
+    def replicate(self, number: int) -> Replicate:
+        return next(r for r in self.replicates if r.number == number)
 
-    def max_privilege(self) -> int:
-        return max((e.max_privilege for r in self.replicates for e in r.epochs), default=0)
+    @property
+    def last_epoch(self) -> int:
+        return max((r.last_epoch for r in self.replicates), default=-1)
 
 
 def find_sabrel(bin_dir: Path | None) -> Path:
@@ -76,22 +85,53 @@ def find_sabrel(bin_dir: Path | None) -> Path:
 
 
 def census_of_worlds(sabrel: Path, worlds: list[Path]) -> Census:
+    """The census of saved worlds, plain or compressed, in one run of sabrel."""
     with tempfile.TemporaryDirectory(prefix="sabrel-plot-") as tmp:
         meta = Path(tmp) / "worlds.meta"
+        if any(w.suffix == ".zst" for w in worlds):
+            plain = []
+            for k, w in enumerate(worlds):
+                plain.append(Path(tmp) / f"{k}.state")
+                plain[-1].write_bytes(read_bytes(w))
+            worlds = plain
         write_meta(worlds, meta)
         return parse_census(take_census(sabrel, meta.resolve()))
 
 
-def epoch_files(layout: Layout, replicate: int) -> list[Path]:
-    """The complete epochs of a replicate, 0, 1, 2 … up to the first hole
-    or the first file that does not end with its final seal."""
-    files: list[Path] = []
-    for epoch in complete_epochs(layout, replicate):
-        path = layout.state(replicate, epoch)
-        if epoch != len(files) or not ends_with_final_seal(path):
-            break
-        files.append(path)
-    return files
+def sample_epochs(epochs: list[int], most: int = SAMPLED_EPOCHS) -> list[int]:
+    """At most `most` of the epochs, evenly spread, the first and last always."""
+    if len(epochs) <= most:
+        return list(epochs)
+    step = (len(epochs) - 1) / (most - 1)
+    return sorted({epochs[round(k * step)] for k in range(most)})
+
+
+def choose_shown(on_disk: list[int], asked: list[int] | None, started: list[int] | None = None) -> list[int]:
+    """The replicates drawn one by one: those asked for, else the first few
+    that have an epoch (started); replicates differ only in their seed, so
+    the first are as good as any."""
+    if asked is None:
+        return (started or on_disk)[:SHOWN_REPLICATES]
+    asked = list(dict.fromkeys(asked))
+    if len(asked) > MAX_SHOWN:
+        raise ExperimentError(f"--show names {len(asked)} replicates; at most {MAX_SHOWN} are drawn "
+                              "one by one (every replicate is in the time series)")
+    missing = [r for r in asked if r not in on_disk]
+    if missing:
+        raise ExperimentError(f"--show: no replicate {', '.join(map(str, missing))} in this folder "
+                              f"(replicates present: {_ranges(on_disk) or 'none'})")
+    return asked
+
+
+def _ranges(numbers: list[int]) -> str:
+    parts, start = [], None
+    for k, n in enumerate(numbers):
+        if start is None:
+            start = n
+        if k + 1 == len(numbers) or numbers[k + 1] != n + 1:
+            parts.append(str(start) if start == n else f"{start}–{n}")
+            start = None
+    return ", ".join(parts)
 
 
 def _stamp(path: Path) -> list[int]:
@@ -99,90 +139,196 @@ def _stamp(path: Path) -> list[int]:
     return [st.st_size, st.st_mtime_ns]
 
 
-def epoch_data(path: Path, epoch: int, sabrel: Path, programs: dict[str, list[str]]) -> EpochData:
-    world = read_world(path)
-    tags = Counter(m.tag for m in world.molecules)
-    census = census_of_worlds(sabrel, [path.resolve()])
-    for digest, g in census.genotypes.items():
-        programs.setdefault(digest, g.program)
-    return EpochData(
-        epoch,
-        dict(tags),
-        max((m.privilege for m in world.molecules), default=0),
-        {d: g.frequency for d, g in census.genotypes.items()},
-        world.listing_tag,
-    )
-
-
-def load_cache(path: Path) -> dict:
+def load_cache(path: Path | None) -> dict:
+    empty = {"version": CACHE_VERSION, "programs": {}, "genotypes": {}, "programs_text": {}}
+    if path is None:
+        return empty
     try:
         cache = json.loads(path.read_text())
     except (OSError, ValueError):
-        return {"version": CACHE_VERSION, "epochs": {}, "programs": {}}
+        return empty
     if not isinstance(cache, dict) or cache.get("version") != CACHE_VERSION:
-        return {"version": CACHE_VERSION, "epochs": {}, "programs": {}}
+        return empty
     return cache
 
 
 def save_cache(path: Path, cache: dict) -> None:
     path.parent.mkdir(parents=True, exist_ok=True)
     partial = path.with_name(path.name + ".partial")
-    partial.write_text(json.dumps(cache))
+    partial.write_text(json.dumps(cache, separators=(",", ":")))
     partial.replace(path)
 
 
-def read_experiment(
-    folder: Path,
-    sabrel: Path,
-    cache_path: Path | None = None,
-    progress: Callable[[int, int], None] | None = None,
-) -> Experiment:
-    """Everything the pictures need; progress(done, total) after each epoch."""
-    layout = Layout(folder)
-    settings = load_settings(layout)
-    settings_text = json.loads(layout.settings.read_text(encoding="utf-8"))
-    cache = load_cache(cache_path) if cache_path else {"epochs": {}, "programs": {}}
-    old_epochs: dict = cache.get("epochs", {})
-    programs: dict[str, list[str]] = cache.get("programs", {})
-    new_epochs: dict = {}
-    files = [epoch_files(layout, r) for r in range(settings.replicates)]
-    total = sum(len(f) for f in files)
-    done = 0
-    result = []
-    for number, paths in enumerate(files):
-        epochs = []
-        for epoch, path in enumerate(paths):
-            key = f"{path.parent.name}/{path.name}"
-            stamp = _stamp(path)
-            entry = old_epochs.get(key)
-            if entry and entry.get("stamp") == stamp and all(d in programs for d in entry["genotypes"]):
-                data = EpochData(epoch, entry["tags"], entry["max_privilege"], entry["genotypes"],
-                                 entry["listing_tag"])
-            else:
-                data = epoch_data(path, epoch, sabrel, programs)
-            new_epochs[key] = {"stamp": stamp, "tags": data.tags,
-                               "max_privilege": data.max_privilege, "genotypes": data.genotypes,
-                               "listing_tag": data.listing_tag}
-            epochs.append(data)
-            done += 1
-            if progress:
-                progress(done, total)
-        failed = layout.failed(number)
-        failure = failed.read_text(errors="replace") if failed.is_file() else None
+class _Reader:
+    """Reads one experiment, its cache and the warnings it meets."""
+
+    def __init__(self, layout: Layout, cache: dict, sabrel: Callable[[], Path],
+                 progress: Callable[[int, int], None] | None) -> None:
+        self.layout, self.cache, self.sabrel, self.progress = layout, cache, sabrel, progress
+        self.warnings: list[str] = []
+        self.new: dict = {"version": CACHE_VERSION, "programs": {}, "genotypes": {}, "programs_text": {}}
+
+    def key(self, path: Path) -> str:
+        return f"{path.parent.name}/{path.name}"
+
+    def programs_of(self, path: Path) -> int | None:
+        key, stamp = self.key(path), _stamp(path)
+        entry = self.cache["programs"].get(key)
+        if entry and entry[:2] == stamp:
+            count = entry[2]
+        else:
+            try:
+                count = count_programs(path)
+            except EpochFileError as error:
+                self.warnings.append(error.left_out())
+                return None
+        self.new["programs"][key] = stamp + [count]
+        return count
+
+    def genotypes_of(self, path: Path) -> dict[str, int] | None:
+        key, stamp = self.key(path), _stamp(path)
+        entry = self.cache["genotypes"].get(key)
+        if entry and entry["stamp"] == stamp:
+            counts = entry["counts"]
+        else:
+            try:
+                census = census_of_worlds(self.sabrel(), [path.resolve()])
+            except (CensusError, EpochFileError) as error:
+                self.warnings.append(f"{path}: no census ({error}); this epoch is left out of "
+                                     "the abundance picture")
+                return None
+            counts = {d: g.frequency for d, g in census.genotypes.items()}
+            for d, g in census.genotypes.items():
+                self.cache["programs_text"].setdefault(d, g.program)
+        self.new["genotypes"][key] = {"stamp": stamp, "counts": counts}
+        return counts
+
+
+def read_replicate(reader: _Reader, settings: PlotSettings, number: int) -> Replicate:
+    layout = reader.layout
+    failed = layout.failed(number)
+    failure = failed.read_text(errors="replace") if failed.is_file() else None
+    try:
+        stats = read_stats(layout.stats(number))
+    except StatsError as error:
+        reader.warnings.append(f"{error}; replicate {number} is left out of the time series")
+        stats = []
+    replicate = Replicate(number, layout.world(number), epoch_paths(layout, number), stats, failure)
+    if settings.per_ancestor:
+        folder = layout.world(number)
         try:
-            stats = read_stats(layout.stats(number))
-        except StatsError as error:
-            raise ExperimentError(str(error)) from None
-        result.append(Replicate(number, layout.world(number), paths, epochs, stats, failure))
-    used = {d for entry in new_epochs.values() for d in entry["genotypes"]}
-    programs = {d: p for d, p in programs.items() if d in used}
-    if cache_path and (new_epochs != old_epochs or cache.get("version") != CACHE_VERSION):
-        save_cache(cache_path, {"version": CACHE_VERSION, "epochs": new_epochs, "programs": programs})
-    return Experiment(layout, settings, settings_text, result, programs)
+            replicate.organisms = read_organisms(folder / "organisms.tsv")
+            replicate.programs = {row.epoch: row.programs for row in replicate.organisms}
+        except TableError as error:
+            reader.warnings.append(f"{error}; replicate {number}'s organisms are left out")
+        try:
+            replicate.lineages = read_lineages(folder / "lineages.tsv")
+        except TableError as error:
+            reader.warnings.append(f"{error}; replicate {number}'s lineages are left out")
+    return replicate
+
+
+class ExperimentReader:
+    """Reads an experiment folder with the help of its cache, and keeps the
+    cache up to date: read() first, then program_texts() for the genotypes a
+    picture names, then save()."""
+
+    def __init__(self, folder: Path, sabrel: Callable[[], Path] | Path,
+                 cache_path: Path | None = None,
+                 progress: Callable[[int, int], None] | None = None) -> None:
+        self.layout = Layout(folder)
+        self.cache_path = cache_path
+        find = sabrel if callable(sabrel) else (lambda: sabrel)
+        self.reader = _Reader(self.layout, load_cache(cache_path), find, progress)  # type: ignore[arg-type]
+
+    def read(self, shown: list[int] | None = None) -> Experiment:
+        """Everything the pictures need; shown: the replicates drawn one by
+        one (default the first few)."""
+        settings, settings_text = load_plot_settings(self.layout)
+        on_disk = replicates_on_disk(self.layout, settings.replicates)
+        replicates = [read_replicate(self.reader, settings, n) for n in on_disk]
+        chosen = choose_shown(on_disk, shown, [r.number for r in replicates if r.epoch_files])
+        if settings.per_ancestor:
+            for r in replicates:
+                if r.number in chosen:
+                    read_type_tables(self.reader, r)
+        else:
+            read_worlds(self.reader, replicates, chosen)
+        return Experiment(self.layout, settings, settings_text, replicates, chosen,
+                          dict(self.reader.cache["programs_text"]), self.reader.warnings)
+
+    def program_texts(self, experiment: Experiment, digests: list[str]) -> dict[str, list[str]]:
+        """The program text of these genotypes, taking the census of an epoch
+        that holds one again when its text is not cached; the cache keeps the
+        text of the genotypes asked for here only."""
+        texts = experiment.programs
+        for digest in digests:
+            if digest in texts:
+                continue
+            for r in experiment.replicates:
+                epoch = next((e for e, c in r.genotypes.items() if digest in c), None)
+                if epoch is None:
+                    continue
+                try:
+                    census = census_of_worlds(self.reader.sabrel(), [r.epoch_files[epoch].resolve()])
+                except (CensusError, EpochFileError):
+                    continue
+                for d, g in census.genotypes.items():
+                    texts.setdefault(d, g.program)
+                break
+        kept = self.reader.new["programs_text"]
+        kept.update({d: texts[d] for d in digests if d in texts})
+        return {d: texts.get(d, []) for d in digests}
+
+    def save(self) -> None:
+        if self.cache_path and self.reader.new != self.reader.cache:
+            save_cache(self.cache_path, self.reader.new)
+
+
+def read_type_tables(reader: _Reader, r: Replicate) -> None:
+    """Format 2: the organism types of a replicate shown and their abundance."""
+    try:
+        r.types = read_types(r.folder / "types.tsv")
+        r.abundance = read_abundance(r.folder / "abundance.tsv")
+    except TableError as error:
+        reader.warnings.append(f"{error}; replicate {r.number}'s organism types are left out")
+        r.types, r.abundance = [], []
+
+
+def read_experiment(folder: Path, sabrel: Callable[[], Path] | Path, cache_path: Path | None = None,
+                    shown: list[int] | None = None) -> Experiment:
+    """The experiment, the cache read and saved at once."""
+    reader = ExperimentReader(folder, sabrel, cache_path)
+    experiment = reader.read(shown)
+    reader.save()
+    return experiment
+
+
+def read_worlds(reader: _Reader, replicates: list[Replicate], shown: list[int]) -> None:
+    """Format 1: the programs of every epoch from epoch 1, and the genotype
+    counts of sampled epochs of the shown replicates."""
+    jobs = []
+    for r in replicates:
+        epochs = [e for e in r.epoch_files if e >= 1]
+        jobs += [(r, e, "programs") for e in epochs]
+        if r.number in shown:
+            jobs += [(r, e, "genotypes") for e in sample_epochs(epochs)]
+    for done, (r, epoch, what) in enumerate(jobs, 1):
+        path = r.epoch_files[epoch]
+        if what == "programs":
+            count = reader.programs_of(path)
+            if count is not None:
+                r.programs[epoch] = count
+        else:
+            counts = reader.genotypes_of(path)
+            if counts is not None:
+                r.genotypes[epoch] = counts
+        if reader.progress:
+            reader.progress(done, len(jobs))
 
 
 def print_progress(done: int, total: int) -> None:
     """One self-overwriting line on a terminal; nothing in a log."""
-    if sys.stderr.isatty():
+    if sys.stderr.isatty() and (done == total or done % 50 == 0):
         end = "\n" if done == total else ""
         print(f"\rreading epochs: {done}/{total}", end=end, file=sys.stderr, flush=True)

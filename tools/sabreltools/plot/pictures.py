@@ -3,34 +3,42 @@ the map of one saved world, the pictures of one census report."""
 from __future__ import annotations
 
 from collections import Counter
+from collections.abc import Callable
 from pathlib import Path
 
 from ..files.census import Census, CensusError, parse_census
 from ..files.folder import ExperimentError
-from ..files.statefile import SavedWorld, read_world
+from ..files.statefile import SavedWorld
 from ..files.worldstats import world_figures
+from . import style as plotstyle
 from .abundance import abundance_table, draw_abundance, leading_genotypes
+from .ancestors import ancestor_series, draw_ancestor_series
 from .cache import PictureCache, file_stamp
 from .census import draw_classes, draw_histogram, draw_top_genotypes
 from .colours import LineageColours
-from .data import Experiment, census_of_worlds, find_sabrel, print_progress, read_experiment
-from .map import draw_world_map
+from .data import Experiment, ExperimentReader, census_of_worlds, find_sabrel, print_progress
+from .map import MapPanel, draw_replicate_maps, draw_world_map
+from .muller import draw_muller, muller_table
 from .report import Picture, Section, write_report
 from .series import draw_time_series, time_series
+from .worlds import EpochFileError, listing_tags, load_world, missing_file_message
 
-MAP_WIDTH = 430  # CSS pixels in the report; three maps a row
+FULL_WIDTH = 1400  # CSS pixels in the report: the pictures' own width
 
 
-def map_epochs(count: int) -> list[int]:
-    """The epochs whose maps the report shows, of epochs 0 … count-1: the
-    first holding the ancestors (1), one in the middle and the last. Epoch 0,
-    the empty genesis world, only when it is all there is."""
-    if count <= 0:
+def map_epochs(available: list[int], last: int | None = None) -> list[int]:
+    """The epochs whose maps the report shows: the first holding the
+    ancestors (1), one in the middle and the last; of the epochs kept, the
+    nearest to each. Epoch 0, the empty genesis world, only when it is all
+    there is."""
+    if not available:
         return []
-    if count == 1:
-        return [0]
-    last = count - 1
-    return sorted({1, (1 + last) // 2, last})
+    after = [e for e in available if e >= 1]
+    if not after:
+        return [available[0]]
+    last = after[-1] if last is None else last
+    targets = (1, (1 + last) // 2, last)
+    return sorted({min(after, key=lambda e: (abs(e - t), e)) for t in targets})
 
 
 def world_title(name: str, world: SavedWorld) -> str:
@@ -39,130 +47,262 @@ def world_title(name: str, world: SavedWorld) -> str:
 
 
 def lineage_names(experiment: Experiment) -> dict[str, str]:
-    tag = experiment.settings.lineage_tag
-    return {tag: f"ancestors, tag {tag[:8]}"}
+    """Legend names of the ancestors' tags."""
+    s = experiment.settings
+    if s.per_ancestor:
+        return {a.tag: a.file for a in s.ancestors if a.tag}
+    if s.lineage_tag:
+        files = " + ".join(a.file for a in s.ancestors)
+        return {s.lineage_tag: f"ancestors ({files})"}
+    return {}
 
 
 CENSUS_PICTURES = (
-    ("genotypes", "Most frequent genotypes", draw_top_genotypes, "most frequent genotypes", 900),
-    ("classes", "Genotype classes", draw_classes, "genotype classes", 620),
+    ("genotypes", "Most frequent genotypes", draw_top_genotypes, "most frequent genotypes", 1200),
+    ("classes", "Genotype classes", draw_classes, "genotype classes", 800),
     ("histogram", "Cells and privilege along the worlds", draw_histogram,
-     "cells and privilege in buckets of 32 cells", 900),
+     "cells and privilege in buckets of 32 cells", 1200),
 )
 
 
 def census_pictures(census: Census, label: str, prefix: Path, worlds: int | None,
-                    cache: PictureCache | None = None) -> list[Path]:
+                    cache: PictureCache | None = None, suffix: str = ".png") -> list[Path]:
     inputs = [label, worlds, census.summary, [(g.digest, g.frequency) for g in census.top()],
               census.histogram]
     made = []
-    for suffix, title, draw, _, _ in CENSUS_PICTURES:
-        out = Path(f"{prefix}-{suffix}.png")
+    for name, title, draw, _, _ in CENSUS_PICTURES:
+        out = Path(f"{prefix}-{name}{suffix}")
         args = (census, f"{title}: {label}", out) + ((worlds,) if draw is draw_histogram else ())
         made.append(cache.picture(out, inputs, lambda: draw(*args)) if cache else draw(*args))
     return made
 
 
-def plot_experiment(folder: Path, bin_dir: Path | None) -> tuple[Path, list[Path], int]:
-    """The pictures and the report; also how many pictures were (re)drawn."""
-    sabrel = find_sabrel(bin_dir)
+def plot_experiment(folder: Path, bin_dir: Path | None, shown: list[int] | None = None,
+                    warn: Callable[[str], None] | None = None) -> tuple[Path, list[Path], PictureCache]:
+    """The pictures and the report; and the picture cache, which knows what it drew.
+    warn(message) for each file left out."""
     plots = folder / "plots"
-    experiment = read_experiment(folder, sabrel, plots / "cache.json", print_progress)
+    found: list[Path] = [find_sabrel(bin_dir)] if bin_dir is not None else []  # a wrong --bin: said at once
+
+    def sabrel() -> Path:  # looked for only when a census must be taken
+        if not found:
+            found.append(find_sabrel(bin_dir))
+        return found[0]
+
+    reader = ExperimentReader(folder, sabrel, plots / "cache.json", print_progress)
+    experiment = reader.read(shown)
     cache = PictureCache(plots / "pictures.json")
     try:
-        sections = [
-            map_section(experiment, plots, cache),
-            series_section(experiment, plots, cache),
-            abundance_section(experiment, plots, cache),
-        ]
+        sections = [map_section(experiment, plots, cache), series_section(experiment, plots, cache)]
+        if experiment.settings.per_ancestor:
+            sections.append(ancestors_section(experiment, plots, cache))
+            sections.append(muller_section(experiment, plots, cache))
+        else:
+            sections.append(abundance_section(experiment, reader, plots, cache))
         census, label = final_census(experiment, sabrel)
         if census is not None:
+            for r in experiment.replicates:  # the program text of each one's last top genotype
+                top = r.stats[-1].top_genotype if r.stats else None
+                if top in census.genotypes:
+                    experiment.programs.setdefault(top, census.genotypes[top].program)
             pictures = census_pictures(census, label, plots / "census", len(experiment.replicates), cache)
             sections.append(Section(f"Census: {label}", rows=[
                 [Picture(f"plots/{p.name}", caption, width)]
                 for p, (_, _, _, caption, width) in zip(pictures, CENSUS_PICTURES)]))
     finally:
         cache.save()
+        reader.save()
+    if warn:
+        for message in experiment.warnings:
+            warn(message)
     report = write_report(folder / "report.html", experiment, sections)
     made = [plots / p.path.removeprefix("plots/") for s in sections for row in s.rows for p in row]
-    return report, made, cache.drawn
+    return report, made, cache
+
+
+def _read_maps(experiment: Experiment) -> dict[int, list[MapPanel]]:
+    panels = {}
+    for number in experiment.shown:
+        r = experiment.replicate(number)
+        row = []
+        for e in map_epochs(list(r.epoch_files), r.last_epoch if r.last_epoch >= 1 else None):
+            try:
+                row.append(MapPanel(f"epoch {e}", load_world(r.epoch_files[e])))
+            except EpochFileError as error:
+                experiment.warnings.append(error.left_out())
+                row.append(MapPanel(f"epoch {e}", None, "file damaged:\nleft out\n(see the report)"))
+        panels[number] = row
+    return panels
+
+
+def map_colours(experiment: Experiment, panels: dict[int, list[MapPanel]]) -> LineageColours:
+    """Format 2: each ancestor's tag its colour, every other tag grey. Format 1:
+    the ancestors' tag first, other tags ranked by their cells in these maps."""
+    worlds = [p.world for row in panels.values() for p in row if p.world is not None]
+    most = max((m.privilege for w in worlds for m in w.molecules), default=0)
+    s = experiment.settings
+    if s.per_ancestor:
+        return LineageColours.ordered([a.tag for a in s.ancestors if a.tag], most, every=True)
+    cells = Counter(m.tag for w in worlds for m in w.molecules)
+    order = ([s.lineage_tag] if s.lineage_tag else []) + [t for t in sorted(cells, key=lambda t: (-cells[t], t))
+                                                           if t != s.lineage_tag]
+    return LineageColours.ordered(order, most)
 
 
 def map_section(experiment: Experiment, plots: Path, cache: PictureCache) -> Section:
-    colours = LineageColours.of(experiment.tag_cells(), experiment.max_privilege())
+    panels = _read_maps(experiment)
+    colours = map_colours(experiment, panels)
     names = lineage_names(experiment)
-    section = Section("World maps", "Each replicate's first epoch with the ancestors, one in the "
-                      "middle and the last. Colour: lineage (tag); brightness: privilege of the cell.")
-    for r in experiment.replicates:
-        row = []
-        for e in map_epochs(len(r.epochs)):
-            out = plots / f"map-r{r.number}-e{e:04d}.png"
-            title = f"Replicate {r.number}, epoch {e}"
-
-            def draw(path: Path = r.paths[e], title: str = title, out: Path = out) -> Path:
-                world = read_world(path)
-                return draw_world_map(world, colours, world_title(title, world), out, names)
-
-            inputs = [file_stamp(r.paths[e]), title, colours.colours, colours.max_privilege, names]
-            cache.picture(out, inputs, draw)
-            row.append(Picture(f"plots/{out.name}", f"replicate {r.number}, epoch {e}", MAP_WIDTH))
-        section.rows.append(row)
+    other = "other tags" if experiment.settings.per_ancestor else "other lineages"
+    count = len(experiment.replicates)
+    which = (f"the first {len(experiment.shown)}" if experiment.shown == [r.number for r in experiment.replicates][:len(experiment.shown)]
+             else "those chosen with --show")
+    note = (f"Replicates shown: {', '.join(map(str, experiment.shown))} of {count} ({which}; "
+            "replicates differ only in their seed, and --show R,R,… picks others). For each, the "
+            "first epoch with the ancestors, one in the middle and the last. Colour: lineage; "
+            "brightness: privilege of the cell, on one scale for all these maps.")
+    section = Section("World maps", note)
+    for number, row in panels.items():
+        out = plots / f"maps-r{number}.png"
+        r = experiment.replicate(number)
+        title = f"Replicate {number}"
+        inputs = [[p.label, file_stamp(r.epoch_files[int(p.label.split()[1])])] for p in row] + [
+            title, colours.colours, colours.max_privilege, names]
+        cache.picture(out, inputs, lambda row=row, title=title, out=out: draw_replicate_maps(
+            row, colours, title, out, names, other))
+        section.rows.append([Picture(f"plots/{out.name}", f"replicate {number}: "
+                                     + ", ".join(p.label for p in row), FULL_WIDTH)])
     return section
 
 
 def series_section(experiment: Experiment, plots: Path, cache: PictureCache) -> Section:
     out = plots / "timeseries.png"
     series = time_series(experiment)
-    cache.picture(out, series, lambda: draw_time_series(series, "The worlds over the epochs", out))
-    return Section("Over the epochs", rows=[[
-        Picture(f"plots/{out.name}", "tagged cells, cells holding privilege, free pool, "
-                "distinct genotypes and the share of the most frequent genotype", 1100)]])
+    last = max(experiment.last_epoch, 1)
+    marks = experiment.settings.reintroductions(last)
+    every = experiment.settings.reintroduce
+    cache.picture(out, [series, last, marks], lambda: draw_time_series(
+        series, "The worlds over the epochs", out, last, marks, every))
+    what = ", ".join(s.title.lower() for s in series)
+    return Section("Over the epochs", rows=[[Picture(f"plots/{out.name}", what, 1200)]])
 
 
-def abundance_section(experiment: Experiment, plots: Path, cache: PictureCache) -> Section:
+def ancestors_section(experiment: Experiment, plots: Path, cache: PictureCache) -> Section:
+    out = plots / "ancestors.png"
+    series = ancestor_series(experiment)
+    last = max(experiment.last_epoch, 1)
+    marks = experiment.settings.reintroductions(last)
+    every = experiment.settings.reintroduce
+    cache.picture(out, [series, last, marks], lambda: draw_ancestor_series(series, out, last, marks, every))
+    return Section("Each ancestor's clade", rows=[[Picture(
+        f"plots/{out.name}", "cells, organisms, organism types and cores of each ancestor's clade "
+        "(its cells carry the ancestor's tag)", FULL_WIDTH)]])
+
+
+def muller_section(experiment: Experiment, plots: Path, cache: PictureCache) -> Section:
+    out = plots / "muller.png"
+    names = [a.file for a in experiment.settings.ancestors]
+    tables, lengths = [], {}
+    for number in experiment.shown:
+        r = experiment.replicate(number)
+        epochs = sorted({row.epoch for row in r.organisms if row.epoch >= 1})
+        tables.append((f"Replicate {number}", muller_table(names, r.types, r.abundance, epochs)))
+        lengths.update({t.type: t.length for t in r.types})
+    last = max(experiment.last_epoch, 1)
+    marks = experiment.settings.reintroductions(last)
+    every = experiment.settings.reintroduce
+    note = (f"Replicates {', '.join(map(str, experiment.shown))} of {len(experiment.replicates)}"
+            + ("" if len(experiment.shown) == len(experiment.replicates) else
+               " (sabrel-plot --show R,R,… draws others)"))
+    inputs = [[title, t.epochs, t.types, t.counts.tolist()] for title, t in tables] + [
+        names, last, note, lengths, marks]
+    cache.picture(out, inputs, lambda: draw_muller(tables, names, out, last, note, lengths, marks, every))
+    return Section("Organism types (Muller plot)", rows=[[Picture(
+        f"plots/{out.name}", "organisms of each type over the epochs, nested in their ancestor's "
+        "clade: absolute and as a share of all organisms", FULL_WIDTH)]])
+
+
+def abundance_section(experiment: Experiment, reader: ExperimentReader, plots: Path,
+                      cache: PictureCache) -> Section:
     out = plots / "abundance.png"
-    leading = leading_genotypes(e.genotypes for r in experiment.replicates for e in r.epochs)
-    tables = [(f"Replicate {r.number}", abundance_table(r.epochs, leading)) for r in experiment.replicates]
-    programs = {d: experiment.programs.get(d, []) for d in leading}
-    inputs = [[title, t.epochs, t.genotypes, t.counts.tolist()] for title, t in tables] + [programs]
-    cache.picture(out, inputs, lambda: draw_abundance(tables, programs, out))
+    shown = [experiment.replicate(n) for n in experiment.shown]
+    leading = leading_genotypes(c for r in shown for c in r.genotypes.values())
+    programs = reader.program_texts(experiment, leading)
+    tables = [(f"Replicate {r.number}", abundance_table(r.genotypes, leading)) for r in shown]
+    sampled = max((len([e for e in r.epoch_files if e >= 1]) - len(r.genotypes) for r in shown), default=0)
+    note = (f"Replicates {', '.join(str(r.number) for r in shown)} of {len(experiment.replicates)}"
+            + (f"; the census of at most {max(len(r.genotypes) for r in shown)} epochs a replicate, "
+               "evenly spread" if sampled > 0 else ""))
+    last = max(experiment.last_epoch, 1)
+    inputs = [[title, t.epochs, t.genotypes, t.counts.tolist()] for title, t in tables] + [programs, note, last]
+    cache.picture(out, inputs, lambda: draw_abundance(tables, programs, out, note, last))
     return Section("Genotype abundance", rows=[[
-        Picture(f"plots/{out.name}", "copies of the leading genotypes in each epoch", 1100)]])
+        Picture(f"plots/{out.name}", "copies of the leading genotypes in each epoch", FULL_WIDTH)]])
 
 
-def final_census(experiment: Experiment, sabrel: Path) -> tuple[Census | None, str]:
+def final_census(experiment: Experiment, sabrel: Callable[[], Path]) -> tuple[Census | None, str]:
     """DIR/census.txt when the experiment is finished, else a census of the
-    latest epoch of every replicate."""
+    latest epoch of every replicate (damaged files left out)."""
     path = experiment.layout.census
     if path.is_file():
         try:
             return parse_census(path.read_text()), "the last world of every replicate"
         except CensusError as error:
             raise ExperimentError(f"{path}: {error}") from None
-    latest = [r.paths[-1] for r in experiment.replicates if r.paths]
+    latest = [r.epoch_files[max(r.epoch_files)] for r in experiment.replicates if r.epoch_files]
     if not latest:
         return None, ""
-    return census_of_worlds(sabrel, latest), "the latest epoch of every replicate (experiment unfinished)"
+    try:
+        return census_of_worlds(sabrel(), latest), "the latest epoch of every replicate (experiment unfinished)"
+    except (CensusError, EpochFileError):
+        pass  # a damaged one among them: take the census of those that read
+    good = []
+    for w in latest:
+        try:
+            load_world(w)
+            good.append(w)
+        except EpochFileError:
+            pass  # already named among the warnings when it is drawn
+    if not good:
+        return None, ""
+    return census_of_worlds(sabrel(), good), "the latest readable epoch of every replicate (experiment unfinished)"
 
 
 def plot_world(path: Path, out: Path) -> Path:
     """The map of one saved world, its colours ranked within that world."""
-    world = read_world(path)
+    plotstyle.picture_format(out)
+    try:
+        world = load_world(path)
+    except EpochFileError as error:
+        raise ExperimentError(str(error)) from None
     colours = LineageColours.of(Counter(m.tag for m in world.molecules),
                                 max((m.privilege for m in world.molecules), default=0))
-    names = {world.listing_tag: f"loaded, tag {world.listing_tag[:8]}"} if world.listing_tag else {}
+    loaded = listing_tags(path)
+    names = {tag: f"loaded{f' {k + 1}' if len(loaded) > 1 else ''}, tag {tag[:8]}"
+             for k, tag in enumerate(loaded)}
     try:
         return draw_world_map(world, colours, world_title(path.name, world), out, names)
     except ValueError as error:
         raise ExperimentError(f"{path}: {error}") from None
 
 
+def census_prefix(prefix: Path) -> tuple[Path, str]:
+    """A prefix that ends with a picture suffix names the format of all three."""
+    suffix = prefix.suffix.lower()
+    if suffix in plotstyle.FORMATS:
+        return prefix.with_suffix(""), suffix
+    return prefix, ".png"
+
+
 def plot_census(path: Path, prefix: Path) -> list[Path]:
     """The three pictures of one census report."""
     try:
         census = parse_census(path.read_text())
-    except (OSError, UnicodeDecodeError) as error:
-        raise ExperimentError(f"{path}: cannot read: {error}") from None
+    except OSError as error:
+        raise ExperimentError(missing_file_message(path, error)) from None
+    except UnicodeDecodeError:
+        raise ExperimentError(f"{path}: not a census report (it holds bytes a report never has)") from None
     except CensusError as error:
         raise ExperimentError(f"{path}: {error}") from None
-    return census_pictures(census, path.name, prefix, None)
+    base, suffix = census_prefix(prefix)
+    return census_pictures(census, path.name, base, None, suffix=suffix)

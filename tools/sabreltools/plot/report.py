@@ -1,34 +1,21 @@
-"""The one-page report of an experiment: settings, a table per replicate and
-the pictures, as a self-contained HTML page (no script, nothing fetched;
-the pictures are read from plots/ beside it)."""
+"""The one-page report of an experiment: what became of each ancestor, the
+facts of the run and links to its data, the settings, a table of the
+replicates and the pictures, as a self-contained HTML page (no script,
+nothing fetched; the pictures and data files are read from beside it)."""
 from __future__ import annotations
 
+import datetime as dt
 import json
 from dataclasses import dataclass, field
 from html import escape
 from pathlib import Path
 
-from .colours import rank
-from .data import Experiment, Replicate
+from .data import Experiment
+from .summary import (Fate, ReplicateSummary, RunFacts, ancestor_fates, fate_sentence, lineage_fate,
+                      run_facts, summarize)
 
-
-@dataclass(frozen=True)
-class ReplicateSummary:
-    number: int
-    epochs: int  # the last complete epoch (0: only the genesis world)
-    planned: int | None  # the epochs the settings ask for
-    tagged_first: int | None  # tagged cells after epoch 1 (the ancestors' first run)
-    tagged_last: int | None
-    genotypes_last: int | None
-    genotypes_most: int | None
-    top_digest: str | None
-    top_count: int
-    top_program: list[str]
-    failure: str | None
-
-    @property
-    def alive(self) -> bool:
-        return bool(self.tagged_last)
+MAX_ROWS = 100  # replicates in the table and sentences; the rest are summed up
+DATA_FILES = ("stats.tsv", "lineages.tsv", "organisms.tsv", "types.tsv", "abundance.tsv")
 
 
 @dataclass(frozen=True)
@@ -45,32 +32,11 @@ class Section:
     rows: list[list[Picture]] = field(default_factory=list)  # pictures side by side in a row
 
 
-def summarize(replicate: Replicate, programs: dict[str, list[str]], planned: int | None) -> ReplicateSummary:
-    stats = {row.epoch: row for row in replicate.stats}
-    last = replicate.epochs[-1] if replicate.epochs else None
-    first_epoch = 1 if 1 in stats else min(stats, default=None)
-    last_epoch = max(stats, default=None)
-    top = None
-    if last and last.genotypes:
-        digest = rank(last.genotypes)[0]
-        # Among equals, the one the stats row names, so that both agree.
-        named = stats[last.epoch].top_genotype if last.epoch in stats else None
-        if named and last.genotypes.get(named) == last.genotypes[digest]:
-            digest = named
-        top = (digest, last.genotypes[digest])
-    return ReplicateSummary(
-        number=replicate.number,
-        epochs=last.epoch if last else -1,
-        planned=planned,
-        tagged_first=stats[first_epoch].tagged_cells if first_epoch is not None else None,
-        tagged_last=stats[last_epoch].tagged_cells if last_epoch is not None else None,
-        genotypes_last=len(last.genotypes) if last else None,
-        genotypes_most=max((len(e.genotypes) for e in replicate.epochs), default=None),
-        top_digest=top[0] if top else None,
-        top_count=top[1] if top else 0,
-        top_program=programs.get(top[0], []) if top else [],
-        failure=replicate.failure,
-    )
+@dataclass(frozen=True)
+class ReplicateText:
+    summary: ReplicateSummary
+    fates: list[Fate]
+    files: list[str]  # data files present, relative to the report
 
 
 def _value(value: object) -> str:
@@ -92,24 +58,92 @@ def _number(n: int | None) -> str:
     return "–" if n is None else f"{n:,}"
 
 
-def replicate_table(s: ReplicateSummary) -> str:
-    done = "none complete" if s.epochs < 0 else f"{s.epochs}" + (
-        f" of {s.planned}" if s.planned is not None else "")
-    alive = ("yes" if s.alive else "no: no tagged cell") if s.tagged_last is not None else "–"
-    top = "no program" if s.top_digest is None else (
-        f"<code>{escape(s.top_digest)}</code>, {s.top_count:,} copies"
-        f"<pre>{escape(chr(10).join(s.top_program))}</pre>")
+def _link(path: str, text: str | None = None) -> str:
+    return f'<a href="{escape(path)}">{escape(text or path)}</a>'
+
+
+def replicate_row(r: ReplicateText, failures: bool) -> str:
+    s = r.summary
+    done = "none" if s.epochs < 0 else f"{s.epochs}" + (f" of {s.planned}" if s.planned is not None else "")
+    alive = ("yes" if s.alive else "no") if s.tagged_last is not None else "–"
+    if s.top_digest is None:
+        top = "no program"
+    else:
+        head = " ".join(s.top_program[:3]) + (" …" if len(s.top_program) > 3 else "")
+        top = (f"<code>{escape(s.top_digest[:12])}</code> × {s.top_count:,}"
+               + (f"<br><code class=\"prog\">{escape(head)}</code>" if head else ""))
+    cells = [str(s.number), escape(done), alive,
+             f"{_number(s.tagged_first)} → {_number(s.tagged_last)}",
+             f"{_number(s.genotypes_last)} ({_number(s.genotypes_most)})", top,
+             " ".join(_link(f, Path(f).name) for f in r.files) or "–"]
+    if failures:
+        cells.append(f"<pre>{escape(s.failure)}</pre>" if s.failure else "")
+    return "<tr>" + "".join(f"<td>{c}</td>" for c in cells) + "</tr>"
+
+
+def replicates_table(texts: list[ReplicateText], declared: int) -> str:
+    failures = any(r.summary.failure for r in texts)
+    head = ["replicate", "epochs complete", "alive at the end", "tagged cells, epoch 1 → last",
+            "genotypes at the end (most at once)", "most frequent genotype at the end", "data"]
+    if failures:
+        head.append("failed")
+    rows = "".join(replicate_row(r, failures) for r in texts[:MAX_ROWS])
+    more = ""
+    if len(texts) > MAX_ROWS:
+        more = (f"<p>… and {len(texts) - MAX_ROWS:,} more replicates, alive at the end in "
+                f"{sum(r.summary.alive for r in texts[MAX_ROWS:]):,}; their figures are in "
+                "world-R/stats.tsv.</p>")
+    missing = ""
+    if len(texts) < declared:
+        missing = (f"<p>{declared - len(texts):,} of the {declared:,} replicates the settings ask for "
+                   "have no folder yet.</p>")
+    header = "".join(f"<th>{h}</th>" for h in head)
+    return f'<table class="replicates"><tr>{header}</tr>{rows}</table>{more}{missing}'
+
+
+def alive_tally(texts: list[ReplicateText]) -> str:
+    """How many of the replicates with an epoch each ancestor is alive in at the end."""
+    started = [r for r in texts if r.fates and r.fates[0].last_epoch >= 1]
+    if len(started) < 2:
+        return ""
+    alive: dict[str, int] = {}
+    for r in started:
+        for f in r.fates:
+            alive[f.name] = alive.get(f.name, 0) + (f.died_at is None)
+    return ("<p>Alive at the end: " + "; ".join(f"{escape(name)} in {n:,} of {len(started):,} replicates"
+                                              for name, n in alive.items()) + ".</p>")
+
+
+def fates_list(texts: list[ReplicateText]) -> str:
+    items = "".join(f"<li>{escape(fate_sentence(r.summary.number, r.fates, bool(r.summary.failure)))}</li>"
+                    for r in texts[:MAX_ROWS])
+    more = ""
+    rest = texts[MAX_ROWS:]
+    if rest:
+        alive: dict[str, int] = {}
+        for r in rest:
+            for f in r.fates:
+                alive[f.name] = alive.get(f.name, 0) + (f.died_at is None and f.last_epoch >= 1)
+        counts = "; ".join(f"{escape(name)} alive at the end in {n:,}" for name, n in alive.items())
+        more = f"<li>… and {len(rest):,} more replicates: {counts}.</li>"
+    return f'{alive_tally(texts)}<ul class="fates">{items}{more}</ul>'
+
+
+def facts_table(facts: RunFacts, census: str | None, now: str) -> str:
+    cpu = f"{facts.cpu_seconds:,.1f} s" + (f" ({facts.cpu_unknown:,} epochs without a figure)"
+                                           if facts.cpu_unknown else "")
     rows = [
-        ("epochs complete", escape(done)),
-        ("alive at the end", escape(alive)),
-        ("tagged cells, epoch 1 → last", f"{_number(s.tagged_first)} → {_number(s.tagged_last)}"),
-        ("genotypes at the end (most at once)", f"{_number(s.genotypes_last)} ({_number(s.genotypes_most)})"),
-        ("most frequent genotype at the end", top),
+        ("started (the first genesis world written)", escape(facts.started or "–")),
+        ("last epoch written", escape(facts.last_written or "–")),
+        ("duration", escape(facts.duration or "–")),
+        ("CPU time, all epochs", escape(cpu)),
+        ("software", f"<code>{escape(facts.version)}</code>"),
+        ("command that runs it again", f"<code>{escape(facts.command)}</code>"),
+        ("data", (_link(census) if census else "no census yet")
+         + "; per replicate in the table below (world-R/…)"),
+        ("report written", escape(now)),
     ]
-    if s.failure:
-        rows.append(("failed", f"<pre>{escape(s.failure)}</pre>"))
-    body = "".join(f"<tr><th>{k}</th><td>{v}</td></tr>" for k, v in rows)
-    return f'<table class="replicate"><caption>Replicate {s.number}</caption>{body}</table>'
+    return '<table class="facts">' + "".join(f"<tr><th>{k}</th><td>{v}</td></tr>" for k, v in rows) + "</table>"
 
 
 def _figure(p: Picture) -> str:
@@ -125,14 +159,16 @@ def _section(section: Section) -> str:
 
 
 STYLE = """
-body { font-family: sans-serif; margin: 1.5em auto; padding: 0 1.5em; max-width: 1500px; color: #222; }
+body { font-family: sans-serif; margin: 1.5em auto; padding: 0 1.5em; max-width: 1450px; color: #222; }
 h1 { font-size: 1.6em; } h2 { font-size: 1.25em; border-bottom: 1px solid #ccc; }
 table { border-collapse: collapse; margin: 0.5em 1.5em 1em 0; vertical-align: top; }
 th, td { border: 1px solid #ccc; padding: 0.25em 0.6em; text-align: left; vertical-align: top; }
 th { background: #f2f2f2; font-weight: normal; }
-caption { font-weight: bold; text-align: left; padding: 0.2em 0; }
-.replicates { display: flex; flex-wrap: wrap; }
-pre { margin: 0.3em 0 0; font-size: 0.85em; }
+table.replicates td { font-size: 0.92em; }
+code.prog { font-size: 0.85em; color: #444; }
+ul.fates li { margin: 0.2em 0; }
+.problems { background: #fff4e5; border: 1px solid #e0b070; padding: 0.3em 1em; }
+pre { margin: 0.3em 0 0; font-size: 0.85em; white-space: pre-wrap; }
 .row { display: flex; flex-wrap: wrap; gap: 1em; }
 figure { margin: 0 0 1em; }
 img { max-width: 100%; height: auto; border: 1px solid #ddd; }
@@ -140,26 +176,51 @@ figcaption { font-size: 0.9em; color: #444; }
 """
 
 
-def render_report(title: str, settings: dict, summaries: list[ReplicateSummary],
-                  sections: list[Section]) -> str:
-    tables = "".join(replicate_table(s) for s in summaries)
+def render_report(title: str, intro: str, facts: str, settings: dict, texts: list[ReplicateText],
+                  declared: int, warnings: list[str], sections: list[Section]) -> str:
+    problems = ""
+    if warnings:
+        items = "".join(f"<li>{escape(w)}</li>" for w in warnings[:MAX_ROWS])
+        more = f"<li>… and {len(warnings) - MAX_ROWS:,} more</li>" if len(warnings) > MAX_ROWS else ""
+        problems = (f'<div class="problems"><h2>Files left out</h2><ul>{items}{more}</ul></div>')
     return (
         "<!DOCTYPE html>\n"
         f'<html lang="en"><head><meta charset="utf-8"><title>{escape(title)}</title>'
         f"<style>{STYLE}</style></head><body>"
         f"<h1>{escape(title)}</h1>"
-        f"<h2>Settings</h2>{settings_table(settings)}"
-        f'<h2>Replicates</h2><div class="replicates">{tables}</div>'
+        f"<h2>What became of the ancestors</h2>{intro}{fates_list(texts)}"
+        f"{problems}"
+        f"<h2>The run</h2>{facts}"
+        f"<h2>Replicates</h2>{replicates_table(texts, declared)}"
         + "".join(_section(s) for s in sections)
+        + f"<h2>Settings (experiment.json)</h2>{settings_table(settings)}"
         + "</body></html>\n"
     )
 
 
-def write_report(path: Path, experiment: Experiment, sections: list[Section]) -> Path:
-    summaries = [summarize(r, experiment.programs, experiment.settings.epochs)
-                 for r in experiment.replicates]
-    text = render_report(f"Sabrel experiment {experiment.layout.root.name}",
-                         experiment.settings_text, summaries, sections)
+def replicate_texts(experiment: Experiment) -> list[ReplicateText]:
+    s = experiment.settings
+    texts = []
+    for r in experiment.replicates:
+        summary = summarize(r.number, r.stats, experiment.programs, s.epochs, r.failure)
+        fates = ancestor_fates(s, r.lineages) if s.per_ancestor else [lineage_fate(s, r.stats)]
+        files = [f"{r.folder.name}/{name}" for name in DATA_FILES if (r.folder / name).is_file()]
+        texts.append(ReplicateText(summary, fates, files))
+    return texts
+
+
+def write_report(path: Path, experiment: Experiment, sections: list[Section],
+                 version: str | None = None) -> Path:
+    s = experiment.settings
+    intro = ("" if s.per_ancestor else
+             "<p>This folder predates lineages per ancestor (format 1): all the ancestors' cells "
+             "share one tag, so their lineages are followed together.</p>")
+    facts = run_facts(experiment.layout, s, {r.number: r.stats for r in experiment.replicates}, version)
+    census = "census.txt" if experiment.layout.census.is_file() else None
+    now = dt.datetime.now().strftime("%Y-%m-%d %H:%M:%S")
+    text = render_report(f"Sabrel experiment {experiment.layout.root.name}", intro,
+                         facts_table(facts, census, now), experiment.settings_text,
+                         replicate_texts(experiment), s.replicates, experiment.warnings, sections)
     partial = path.with_name(path.name + ".partial")
     partial.write_text(text, encoding="utf-8")
     partial.replace(path)

@@ -56,3 +56,30 @@ def test_a_tag_has_the_same_colour_in_every_picture():
     assert at(second, 902) == pytest.approx(colours.shade(C, 0))
     assert at(first, 900) == BLANK  # a blank cell
     assert tuple(first[64, 64]) == (1, 1, 1)  # the gap between panels
+
+
+@pytest.mark.parametrize("n", [1, 10, 11, 36])
+def test_every_ancestor_its_own_colour(n):
+    from sabreltools.plot.colours import distinct_colours
+
+    tags = [f"{k:032x}" for k in range(n)]
+    colours = LineageColours.ordered(tags, 5, every=True)
+    found = [colours.colour(t) for t in tags]
+    assert len(set(found)) == n and OTHER not in found
+    if n <= len(PALETTE):
+        assert found == list(PALETTE[:n])
+    # Told apart: no two closer than a small step in any channel.
+    close = [(a, b) for i, a in enumerate(found) for b in found[i + 1:]
+             if max(abs(x - y) for x, y in zip(a, b)) < 0.08]
+    assert not close and all(max(c) - min(c) > 0.1 for c in distinct_colours(n))  # none grey
+
+
+@pytest.mark.parametrize("most, ticks", [
+    (0, [0]), (1, [0, 1]), (5, [0, 1, 5]), (99, [0, 1, 10, 99]), (1000, [0, 1, 10, 100, 1000]),
+    (20501, [0, 1, 10, 100, 1000, 20501]),  # 10000 would crowd the end label
+    (40000, [0, 1, 10, 100, 1000, 10000, 40000]),
+])
+def test_privilege_scale_ticks(most, ticks):
+    from sabreltools.plot.map import privilege_ticks
+
+    assert privilege_ticks(most) == ticks

@@ -1,7 +1,9 @@
-"""What sabrel-plot reads from an experiment folder, checked on a
-three-epoch experiment worked by hand (the census is taken by sabrel)."""
+"""What sabrel-plot reads from an experiment folder, checked on the
+two-replicate experiment worked by hand in tests/fixtures/plot/worlds.py
+(the census is taken by sabrel)."""
 from __future__ import annotations
 
+import json
 import os
 import sys
 from pathlib import Path
@@ -11,68 +13,72 @@ import pytest
 from conftest import TOOLS
 
 sys.path.insert(0, str(TOOLS / "tests/fixtures/plot"))
-from worlds import DAT_F, MOV_I, genotype_digest, molecule, sealed_state_text, write_experiment  # noqa: E402
+from worlds import P, Q, R, S, sealed_state_text, two_replicate_worlds, write_experiment, write_two_replicates  # noqa: E402
 
-from sabreltools.files.census import CensusError  # noqa: E402
-from sabreltools.plot.abundance import abundance_table, leading_genotypes  # noqa: E402
 from sabreltools.files.folder import ExperimentError, Layout  # noqa: E402
-from sabreltools.plot.data import EpochData, epoch_files, read_experiment  # noqa: E402
-
-T1, T2 = "1" * 32, "2" * 32
-P = genotype_digest("MOV.I$0$1", "MOV.I$0$1")
-Q = genotype_digest("DAT.F$0$1")
-R = genotype_digest("MOV.I$0$2")
-S = genotype_digest("DAT.F$0$1", "MOV.I$0$1")
-
-
-def three_epochs() -> list[str]:
-    """Epoch 0 empty; then programs placed by hand, away from the cells at
-    the ends of each quarter of a core (a saved world keeps those blank)."""
-    p = lambda at, tag=T1: {at: molecule(MOV_I, 0, 1, tag), at + 1: molecule(MOV_I, 0, 1, tag)}  # noqa: E731
-    q = lambda at, priv=0: {at: molecule(DAT_F, 0, 1, T2, priv)}  # noqa: E731
-    r = lambda at: {at: molecule(MOV_I, 0, 2, T1)}  # noqa: E731
-    s = {2000: molecule(DAT_F, 0, 1, T1), 2001: molecule(MOV_I, 0, 1, T1)}
-    listing = f"$\n;ZAV\n;MD5 {T1} I\n"
-    return [
-        sealed_state_text({}, header="$\n;ZAV\n;SEED 7\n"),
-        sealed_state_text({**p(10), **p(300), **q(600, 5)}, header=listing),  # P 2, Q 1
-        sealed_state_text({**p(10), **r(1000), **r(1200), **r(1400)}),  # P 1, R 3
-        sealed_state_text({**r(1000), **r(1200), **q(600), **s}),  # R 2, Q 1, S 1
-    ]
+from sabreltools.plot.abundance import abundance_table, leading_genotypes  # noqa: E402
+from sabreltools.plot.data import ExperimentReader, choose_shown, read_experiment, sample_epochs  # noqa: E402
+from sabreltools.plot.folder import epoch_paths  # noqa: E402
+from sabreltools.plot.worlds import count_programs  # noqa: E402
 
 
 @pytest.fixture
 def experiment_dir(tmp_path: Path) -> Path:
-    return write_experiment(tmp_path / "exp", [three_epochs()])
+    return write_two_replicates(tmp_path / "exp")
 
 
-def test_epoch_data_of_a_hand_worked_experiment(experiment_dir: Path, sabrel: Path):
-    e = read_experiment(experiment_dir, sabrel).replicates[0].epochs
-    assert [x.epoch for x in e] == [0, 1, 2, 3]
-    assert [x.genotypes for x in e] == [{}, {P: 2, Q: 1}, {P: 1, R: 3}, {R: 2, Q: 1, S: 1}]
-    assert [x.tags for x in e] == [{}, {T1: 4, T2: 1}, {T1: 5}, {T1: 4, T2: 1}]
-    assert [x.max_privilege for x in e] == [0, 5, 0, 0]
-    assert [x.listing_tag for x in e] == [None, T1, None, None]
+def test_epoch_figures_of_a_hand_worked_experiment(experiment_dir: Path, sabrel: Path):
+    e = read_experiment(experiment_dir, sabrel)
+    r0, r1 = e.replicates
+    assert [r0.programs, r1.programs] == [{1: 3, 2: 4, 3: 4}, {1: 2, 2: 7}]
+    assert r0.genotypes == {1: {P: 2, Q: 1}, 2: {P: 1, R: 3}, 3: {R: 2, Q: 1, S: 1}}
+    assert r1.genotypes == {1: {P: 1, Q: 1}, 2: {R: 4, Q: 1, S: 2}}
+    assert [r0.last_epoch, r1.last_epoch, e.last_epoch] == [3, 2, 3]
+    assert e.shown == [0, 1] and e.warnings == []
 
 
 def test_abundance_table_of_a_hand_worked_experiment(experiment_dir: Path, sabrel: Path):
-    experiment = read_experiment(experiment_dir, sabrel)
-    epochs = experiment.replicates[0].epochs
-    leading = leading_genotypes((x.genotypes for x in epochs), n=2)
-    assert leading == [R, P]  # peaks R 3, P 2, Q 1, S 1
-    table = abundance_table(epochs, leading)
-    assert table.epochs == [0, 1, 2, 3]
-    assert table.counts.tolist() == [[0, 0, 3, 2], [0, 2, 1, 0], [0, 1, 0, 2]]
-    assert experiment.programs[S] == ["DAT.F$0$1", "MOV.I$0$1"]
+    e = read_experiment(experiment_dir, sabrel)
+    r0, r1 = e.replicates
+    leading = leading_genotypes([*r0.genotypes.values(), *r1.genotypes.values()], n=2)
+    assert leading == [R, S]  # peaks R 4, then P and S 2: S's digest is smaller
+    assert sorted([P, S])[0] == S
+    table = abundance_table(r1.genotypes, leading)
+    assert table.epochs == [1, 2]
+    assert table.counts.tolist() == [[0, 4], [0, 2], [2, 1]]  # R, S, all others
 
 
 def test_leading_genotypes_break_ties_by_digest():
     worlds = [{"b": 2, "c": 5}, {"a": 2, "d": 1}, {"e": 6}]
     assert leading_genotypes(worlds, n=3) == ["e", "c", "a"]
-    epochs = [EpochData(k, {}, 0, w, None) for k, w in enumerate(worlds)]
+    epochs = dict(enumerate(worlds, 1))
     assert abundance_table(epochs, ["e", "c", "a"]).counts.tolist() == [
         [0, 0, 6], [5, 0, 0], [0, 2, 0], [2, 1, 0]]
     assert np.array_equal(abundance_table(epochs, []).other, [7, 3, 6])
+
+
+@pytest.mark.parametrize("epochs, most, sample", [
+    ([1, 2, 3], 5, [1, 2, 3]),
+    (list(range(1, 11)), 4, [1, 4, 7, 10]),
+    (list(range(1, 501)), 120, None),
+])
+def test_sampled_epochs_spread_evenly_first_and_last(epochs, most, sample):
+    got = sample_epochs(epochs, most)
+    if sample is not None:
+        assert got == sample
+    assert got[0] == epochs[0] and got[-1] == epochs[-1] and len(got) == min(most, len(epochs))
+    gaps = [b - a for a, b in zip(got, got[1:])]
+    assert max(gaps) - min(gaps) <= 1
+
+
+def test_shown_replicates(capsys):
+    assert choose_shown([0, 1, 2, 3, 5], None) == [0, 1, 2]
+    assert choose_shown([0, 1, 2, 3, 5], [5, 0, 5]) == [5, 0]
+    with pytest.raises(ExperimentError, match=r"no replicate 4, 9 .*present: 0–3, 5"):
+        choose_shown([0, 1, 2, 3, 5], [4, 1, 9])
+    assert choose_shown(list(range(20)), None, [4, 7]) == [4, 7]  # those with an epoch first
+    with pytest.raises(ExperimentError, match="names 13 replicates; at most 12"):
+        choose_shown(list(range(20)), list(range(13)))
 
 
 def failing_sabrel(folder: Path) -> Path:
@@ -90,29 +96,85 @@ def test_cache_spares_the_census_until_an_epoch_changes(experiment_dir: Path, sa
     assert cache.is_file()
     broken = failing_sabrel(tmp_path / "bin")
     again = read_experiment(experiment_dir, broken, cache)  # everything from the cache
-    assert [x.genotypes for x in again.replicates[0].epochs] == [x.genotypes for x in first.replicates[0].epochs]
-    assert again.programs == first.programs
+    assert [r.genotypes for r in again.replicates] == [r.genotypes for r in first.replicates]
+    assert [r.programs for r in again.replicates] == [r.programs for r in first.replicates]
     epoch2 = experiment_dir / "world-0" / "epoch-0002.state"
     st = epoch2.stat()
     os.utime(epoch2, ns=(st.st_atime_ns, st.st_mtime_ns + 1_000_000_000))
-    with pytest.raises(CensusError, match="census refused"):
-        read_experiment(experiment_dir, broken, cache)
+    changed = read_experiment(experiment_dir, broken, cache)  # that census fails: left out
+    assert sorted(changed.replicates[0].genotypes) == [1, 3]
+    assert "epoch-0002.state: no census" in changed.warnings[0] and "census refused" in changed.warnings[0]
 
 
-def test_epochs_end_at_a_hole_or_a_file_cut_short(tmp_path: Path):
-    texts = three_epochs()
+def test_the_cache_keeps_figures_not_programs(tmp_path: Path, sabrel: Path):
+    """Per epoch a count and, for sampled epochs, the genotype counts; program
+    text only of the genotypes a picture names."""
+    folder = write_two_replicates(tmp_path / "exp")
+    cache = folder / "plots" / "cache.json"
+    reader = ExperimentReader(folder, sabrel, cache)
+    experiment = reader.read()
+    assert reader.program_texts(experiment, [R]) == {R: ["MOV.I$0$2"]}
+    reader.save()
+    kept = json.loads(cache.read_text())
+    assert kept["programs"]["world-1/epoch-0002.state"][2] == 7
+    assert kept["genotypes"]["world-1/epoch-0002.state"]["counts"] == {R: 4, Q: 1, S: 2}
+    assert kept["programs_text"] == {R: ["MOV.I$0$2"]}
+
+
+def test_programs_counted_as_the_census_counts_them(tmp_path: Path, sabrel: Path):
+    """Runs of non-blank cells: one starting at cell 0, one ending at the last
+    cell, neighbours that touch."""
+    from worlds import DAT_F, molecule
+
+    cells = {0: molecule(DAT_F, 0, 1, "3" * 32), 1: molecule(DAT_F, 0, 1, "3" * 32),
+             5: molecule(DAT_F, 0, 1, "3" * 32), 16383: molecule(DAT_F, 0, 1, "3" * 32)}
+    path = tmp_path / "w.state"
+    path.write_text(sealed_state_text(cells))
+    assert count_programs(path) == 3
+
+
+def test_epoch_files_with_holes_and_compressed_ones(tmp_path: Path):
+    import zstandard
+
+    texts = two_replicate_worlds()[0]
     folder = write_experiment(tmp_path / "exp", [texts])
     world = folder / "world-0"
-    (world / "epoch-0003.state").write_text(texts[3][:-200])  # not a whole world
-    (world / "epoch-0005.state").write_text(texts[3])
-    assert [p.name for p in epoch_files(Layout(folder), 0)] == [
-        "epoch-0000.state", "epoch-0001.state", "epoch-0002.state"]
+    for e in (0, 1):
+        path = world / f"epoch-{e:04d}.state"
+        (world / f"epoch-{e:04d}.state.zst").write_bytes(zstandard.ZstdCompressor().compress(path.read_bytes()))
+        if e == 0:
+            path.unlink()
+    (world / "epoch-0002.state").unlink()
+    (world / "epoch-0007.state").write_text(texts[3])
+    (world / "epoch-7.state").write_text(texts[3])  # not a name sabrel-evolve gives
+    found = epoch_paths(Layout(folder), 0)
+    assert {e: p.name for e, p in found.items()} == {
+        0: "epoch-0000.state.zst", 1: "epoch-0001.state", 3: "epoch-0003.state", 7: "epoch-0007.state"}
+    assert count_programs(found[0]) == 0 and count_programs(world / "epoch-0001.state.zst") == 3
+
+
+@pytest.mark.parametrize("damage, why, census", [
+    (lambda t: t[:-200], "does not end with the seal line", [1, 3]),
+    # sabrel's census takes this line for a blank cell; the count does not.
+    (lambda t: t.replace("\nM\n", "\nL\n", 1), "cell 0: not a Molecules line: 'L'", [1, 2, 3]),
+])
+def test_a_damaged_epoch_is_left_out_with_a_warning(tmp_path: Path, sabrel: Path, damage, why, census):
+    folder = write_two_replicates(tmp_path / "exp")
+    bad = folder / "world-0" / "epoch-0002.state"
+    bad.write_text(damage(bad.read_text()))
+    e = read_experiment(folder, sabrel)
+    assert e.replicates[0].programs == {1: 3, 3: 4} and sorted(e.replicates[0].genotypes) == census
+    assert len(e.warnings) == 1 + (census == [1, 3])  # the count, and the census when it failed
+    assert f"{bad} is damaged" in e.warnings[0] and why in e.warnings[0]
+    assert "sabrel-evolve" in e.warnings[0]
 
 
 @pytest.mark.parametrize("make, message", [
     (lambda d: None, "not an experiment"),
     (lambda d: (d / "experiment.json").write_text("{nope"), "cannot be read"),
-    (lambda d: (d / "experiment.json").write_text('{"format": 1}'), "cannot be read"),
+    (lambda d: (d / "experiment.json").write_text('{"format": 1}'), "no \"ancestors\""),
+    (lambda d: (d / "experiment.json").write_text('{"format": 3}'), "format 3 is not one"),
+    (lambda d: (d / "experiment.json").mkdir(), "is a folder"),
 ])
 def test_folders_that_are_not_experiments(tmp_path: Path, sabrel: Path, make, message):
     folder = tmp_path / "exp"
@@ -122,8 +184,49 @@ def test_folders_that_are_not_experiments(tmp_path: Path, sabrel: Path, make, me
         read_experiment(folder, sabrel)
 
 
-def test_a_broken_stats_table_is_refused(tmp_path: Path, sabrel: Path):
-    folder = write_experiment(tmp_path / "exp", [three_epochs()[:1]])
-    (folder / "world-0" / "stats.tsv").write_text("epoch\ttagged\n0\t0\n")
-    with pytest.raises(ExperimentError, match="stats.tsv"):
+@pytest.mark.parametrize("key, value, message", [
+    ("replicates", 100_000, "declares 100,000 replicates; sabrel-plot draws at most 1,000"),
+    ("epochs", 10**9, "declares 1,000,000,000 epochs"),
+])
+def test_an_absurd_size_is_refused_at_once(tmp_path: Path, sabrel: Path, key, value, message):
+    folder = write_two_replicates(tmp_path / "exp")
+    data = json.loads((folder / "experiment.json").read_text())
+    data[key] = value
+    (folder / "experiment.json").write_text(json.dumps(data))
+    with pytest.raises(ExperimentError, match=message):
         read_experiment(folder, sabrel)
+
+
+def test_only_the_replicates_on_disk_are_read(tmp_path: Path, sabrel: Path):
+    folder = write_two_replicates(tmp_path / "exp")
+    data = json.loads((folder / "experiment.json").read_text())
+    data["replicates"] = 900
+    (folder / "experiment.json").write_text(json.dumps(data))
+    (folder / "world-0900").mkdir()  # beyond the declared count, and not a name given
+    e = read_experiment(folder, sabrel)
+    assert [r.number for r in e.replicates] == [0, 1] and e.settings.replicates == 900
+
+
+def test_a_broken_stats_table_leaves_its_replicate_out(tmp_path: Path, sabrel: Path):
+    folder = write_two_replicates(tmp_path / "exp")
+    (folder / "world-1" / "stats.tsv").write_text("epoch\ttagged\n0\t0\n")
+    e = read_experiment(folder, sabrel)
+    assert e.replicates[1].stats == [] and len(e.replicates[0].stats) == 4
+    assert "world-1/stats.tsv" in e.warnings[0] and "left out of the time series" in e.warnings[0]
+
+
+def test_the_tags_of_the_warriors_a_run_loaded(tmp_path: Path):
+    """One seal line per warrior when each has a tag of its own; a packed file too."""
+    import zstandard
+
+    a, b = "a" * 32, "b" * 32
+    header = f'$\n;ZAV\n;I "A" (length 1)\nI DAT.F\n;MD5 {a} I\n;I "B" (length 1)\nI DAT.F\n;MD5 {b} I\n'
+    plain = tmp_path / "epoch-0001.state"
+    plain.write_text(sealed_state_text({}, header=header))
+    packed = tmp_path / "epoch-0001.state.zst"
+    packed.write_bytes(zstandard.ZstdCompressor().compress(plain.read_bytes()))
+    from sabreltools.plot.worlds import listing_tags
+
+    assert listing_tags(plain) == listing_tags(packed) == [a, b]
+    plain.write_text(sealed_state_text({}))
+    assert listing_tags(plain) == []

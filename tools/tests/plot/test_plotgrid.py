@@ -1,7 +1,6 @@
 """Where cells land on a map: places and pixels worked by hand."""
 from __future__ import annotations
 
-import numpy as np
 import pytest
 
 from sabreltools.plot.grid import MapGeometry, MapPlace
