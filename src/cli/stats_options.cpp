@@ -5,7 +5,7 @@ const char* const statsUsage =
     "Reads saved worlds (state files as sabrel writes them; \"-\" or none: standard\n"
     "input), checks every seal, and writes for each a block of tab-separated lines:\n"
     "  file      PATH\n"
-    "  world     tagged_cells slices cell_privilege free_pool cores\n"
+    "  world     tagged_cells slices cell_privilege free_pool cores core_size\n"
     "  tag       TAG cells slices cores               (one per tag, by first cell)\n"
     "  genotype  DIGEST length TEXT                   (one per distinct genotype)\n"
     "  run       INDEX DIGEST length TAG same slices  (one per run of non-blank cells)\n"

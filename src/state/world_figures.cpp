@@ -141,14 +141,17 @@ Digest tagId(const Tag* tag) {
 void takeWorldFigures(WorldFigures& f) {
     f = WorldFigures{};
     f.freePool = world.fP;
+    f.coreSize = int64_t{1} << world.coreBits;
     takeTotals(f);
     takeRuns(f);
 }
 
 void writeWorldFigures(FILE* out, const std::string& path, const WorldFigures& f) {
     std::fprintf(out, "file\t%s\n", path.c_str());
-    std::fprintf(out, "world\t%" PRId64 "\t%" PRId64 "\t%" PRId64 "\t%" PRId64 "\t%" PRId64 "\n",
-                 f.taggedCells, f.slices, f.cellPrivilege, f.freePool, f.cores);
+    std::fprintf(out,
+                 "world\t%" PRId64 "\t%" PRId64 "\t%" PRId64 "\t%" PRId64 "\t%" PRId64 "\t%" PRId64
+                 "\n",
+                 f.taggedCells, f.slices, f.cellPrivilege, f.freePool, f.cores, f.coreSize);
     for (const TagFigures& t : f.tags) {
         std::fputs("tag\t", out);
         putDigest(out, tagId(t.tag));

@@ -38,6 +38,7 @@ struct WorldFigures {
     int64_t slices = 0;        // tagged cells holding privilege
     int64_t cellPrivilege = 0; // of all cells, wrapping as the counters do
     int64_t freePool = 0;
+    int64_t coreSize = 0; // cells of a core, from the Climate
     int64_t cores = 0;                      // cores holding at least one tagged cell
     std::vector<TagFigures> tags;           // in order of first cell
     std::vector<GenotypeFigures> genotypes; // in order of first run

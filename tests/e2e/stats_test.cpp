@@ -76,7 +76,7 @@ TEST(Stats, WorldMadeByHand) {
     const std::string g2 = md5sumOf("G MOV.I$0$1\nG DAT.F#0$255\n");
     const std::string g3 = md5sumOf("G DAT.F#0$255\n");
     const std::string expected = "file\thand.state\n"
-                                 "world\t6\t3\t18\t777\t3\n"
+                                 "world\t6\t3\t18\t777\t3\t256\n"
                                  "tag\t" + kTagA + "\t3\t2\t3\n"
                                  "tag\t" + kTagB + "\t3\t1\t2\n"
                                  "genotype\t" + g1 + "\t3\tMOV.I$0$1 DAT.F#0$255 SPL.B$4{2\n"
@@ -172,7 +172,8 @@ std::vector<std::string> figuresOf(const std::string& world) {
     std::vector<std::string> lines = {"world\t" + std::to_string(all.cells) + "\t" +
                                       std::to_string(all.slices) + "\t" +
                                       std::to_string(privilege) + "\t" + std::to_string(freePool) +
-                                      "\t" + std::to_string(all.cores.size())};
+                                      "\t" + std::to_string(all.cores.size()) + "\t" +
+                                      std::to_string(1 << coreBits)};
     for (const std::string& tag : order) {
         const Count& c = byTag[tag];
         lines.push_back("tag\t" + tag + "\t" + std::to_string(c.cells) + "\t" +
@@ -247,7 +248,7 @@ TEST(Stats, RefusedFilesEndTheRunNamingThem) {
     std::string dir = makeTempDir();
     writeFile(dir + "/good.state", good.text);
     const std::string block = runStats({"good.state"}, "", dir).out;
-    ASSERT_EQ(block.rfind("file\tgood.state\nworld\t1\t1\t3\t5\t1\n", 0), 0u) << block;
+    ASSERT_EQ(block.rfind("file\tgood.state\nworld\t1\t1\t3\t5\t1\t256\n", 0), 0u) << block;
 
     const std::vector<std::string> lines = linesOf(good.text);
     auto replaced = [&](const std::string& from, const std::string& to) {

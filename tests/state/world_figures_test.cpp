@@ -110,7 +110,7 @@ TEST_F(WorldFiguresTest, BlockOfLines) {
     const std::string g1 = md5sumOf("G MOV.I$0$1\nG DAT.F#0$255\n");
     const std::string g2 = md5sumOf("G SPL.B$4{2\n");
     const std::string expected = "file\tsome/world.state\n"
-                                 "world\t8\t4\t1099511627790\t12345\t3\n"
+                                 "world\t8\t4\t1099511627790\t12345\t3\t256\n"
                                  "tag\t" + ta + "\t4\t2\t3\n"
                                  "tag\t" + tb + "\t4\t2\t2\n"
                                  "genotype\t" + g0 + "\t3\tMOV.I$0$1 DAT.F#0$255 MOV.I$0$1\n"
@@ -131,7 +131,7 @@ TEST_F(WorldFiguresTest, EmptyWorldAndARunToTheLastCell) {
     WorldFigures f;
     takeWorldFigures(f);
     EXPECT_EQ(captureStream([&](FILE* out) { writeWorldFigures(out, "-", f); }),
-              "file\t-\nworld\t0\t0\t0\t7\t0\nend\n");
+              "file\t-\nworld\t0\t0\t0\t7\t0\t256\nend\n");
 
     // No saved world ends with a non-blank cell; a run there still ends.
     put(16382, 0x0018, 1, 0, 1, 1, &a, 0);

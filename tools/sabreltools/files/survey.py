@@ -4,7 +4,7 @@
 seal checked) and prints, per world, tab-separated lines:
 
     file     PATH
-    world    tagged_cells slices cell_privilege free_pool cores
+    world    tagged_cells slices cell_privilege free_pool cores core_size
     tag      TAG cells slices cores                (one per tag present)
     genotype DIGEST length TEXT                    (one per distinct genotype)
     run      INDEX DIGEST length TAG same slices   (one per program, in index order)
@@ -51,6 +51,7 @@ class Survey:
     cell_privilege: int = 0
     free_pool: int = 0
     cores: int = 0
+    core_size: int = 0
     tags: dict[str, TagFigures] = field(default_factory=dict)
     genotypes: dict[str, str] = field(default_factory=dict)  # digest -> text, first seen first
     runs: list[Run] = field(default_factory=list)
@@ -75,7 +76,7 @@ def parse_surveys(text: str) -> list[Survey]:
                 raise SurveyError("no file line first")
             elif kind == "world":
                 (current.tagged_cells, current.slices, current.cell_privilege,
-                 current.free_pool, current.cores) = (int(v) for v in parts[1:6])
+                 current.free_pool, current.cores, current.core_size) = (int(v) for v in parts[1:7])
             elif kind == "tag":
                 current.tags[parts[1]] = TagFigures(parts[1], *(int(v) for v in parts[2:5]))
             elif kind == "genotype":

@@ -63,12 +63,13 @@ def test_the_top_genotype_is_the_first_seen_among_equals():
 
 
 def test_sabrel_stats_output_is_read():
-    text = ("file\tw.state\nworld\t3\t1\t-5\t70\t2\ntag\t" + A + "\t3\t1\t2\n"
+    text = ("file\tw.state\nworld\t3\t1\t-5\t70\t2\t256\ntag\t" + A + "\t3\t1\t2\n"
             "genotype\td1\t2\tMOV.I$0$1 DAT.F$0$0\nrun\t1\td1\t2\t" + A + "\t2\t1\n"
             "run\t70\td9\t1\t" + A + "\t1\t0\nend\n")
     [s] = parse_surveys(text)
-    assert (s.path, s.tagged_cells, s.slices, s.cell_privilege, s.free_pool, s.cores) == \
-        ("w.state", 3, 1, -5, 70, 2)
+    assert (s.path, s.tagged_cells, s.slices, s.cell_privilege, s.free_pool, s.cores,
+            s.core_size) == \
+        ("w.state", 3, 1, -5, 70, 2, 256)
     assert s.tags == {A: TagFigures(A, 3, 1, 2)}
     assert s.genotypes == {"d1": "MOV.I$0$1 DAT.F$0$0"}
     assert s.runs == [Run(1, "d1", 2, A, 2, 1), Run(70, "d9", 1, A, 1, 0)]
