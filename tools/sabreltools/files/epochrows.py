@@ -79,7 +79,8 @@ def stats_row(epoch: int, survey: Survey, lineage_tags: tuple[str, ...],
 def type_of(history: History, survey: Survey, digest: str) -> str:
     found = history.type_of.get(digest)
     if found is None:
-        found = organisms.type_id(organisms.type_key(survey.genotypes[digest]))
+        found = organisms.type_id(organisms.type_key(survey.genotypes[digest],
+                                                     survey.core_size))
         history.type_of[digest] = found
     return found
 
@@ -87,7 +88,7 @@ def type_of(history: History, survey: Survey, digest: str) -> str:
 def epoch_rows(epoch: int, survey: Survey, clades: Clades, history: History,
                cpu_seconds: float | None) -> EpochRows:
     """Every row of this epoch; `history` moves on to this epoch."""
-    living = [r for r in survey.runs if organisms.is_organism(r)]
+    living = [r for r in survey.runs if organisms.is_organism(r, survey.genotypes[r.digest])]
     placed = {(r.index, type_of(history, survey, r.digest)): r for r in living}
     lineages = []
     for tag, name in clades.names.items():

@@ -7,11 +7,11 @@ import re
 from .survey import Run
 
 
-def is_organism(run: Run) -> bool:
+def is_organism(run: Run, text: str) -> bool:
     return run.length >= 8 and run.same == run.length
 
 
-def type_key(text: str) -> str:
+def type_key(text: str, core_size: int) -> str:
     return re.sub(r"-?\d+", "*", text)
 
 

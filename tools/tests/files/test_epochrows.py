@@ -9,13 +9,13 @@ from sabreltools.files.tables import AbundanceRow, LineageRow, OrganismsRow
 A, B = "a" * 32, "b" * 32
 CLADES = Clades({A: "settler.red", B: "voyager.red"})
 SETTLER = " ".join(["MOV.I$0$1"] * 9 + ["DJN.B$4#245"])  # ten instructions
-VOYAGER = " ".join(["SPL.B$0$0"] * 12)
+VOYAGER = " ".join(["SPL.B$0$0"] * 11 + ["MOV.I$0$1"])
 CRUMB = "DJN.B$0#0"
 
 
 def survey(runs: list[Run]) -> Survey:
     s = Survey("world.state", tagged_cells=33, slices=3, cell_privilege=100, free_pool=5000,
-               cores=4)
+               cores=4, core_size=256)
     s.tags = {A: TagFigures(A, 21, 2, 3), B: TagFigures(B, 12, 1, 1)}
     s.genotypes = {"d1": SETTLER, "d2": VOYAGER, "d3": CRUMB}
     s.runs = runs
@@ -47,7 +47,7 @@ def test_an_epoch_worked_by_hand():
 
 
 def test_the_genesis_world_has_no_lineage_and_no_program():
-    empty = Survey("epoch-0000.state", free_pool=5000)
+    empty = Survey("epoch-0000.state", free_pool=5000, core_size=256)
     rows = epoch_rows(0, empty, CLADES, History(), 0.01)
     assert rows.stats == StatsRow(0, 0, 0, 0, 5000, 0, 0, 0, 0, 0, "-", 0.01)
     assert [(r.cells, r.organisms, r.births) for r in rows.lineages] == [(0, 0, 0), (0, 0, 0)]
