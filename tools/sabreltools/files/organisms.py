@@ -21,24 +21,37 @@ The rule reads the run's genotype text only. Tag purity is not used: a run
 written over by a copy of another lineage mixes two tags and can live and
 copy all the same. The tag most of the run's cells carry only names its clade.
 
-Organism type. Two genotypes are of one type when they differ only in the
-values of B-fields in immediate mode ("#"). Why: those are the values a
-program rewrites in itself while it runs. In Redcode a "#" field is a number,
-not an address, and an instruction's own B-field is where a counter lives
-(DJN.B x, #n counts itself down; SLT.AB #k, #n keeps a count another
-instruction adds to; NOP #1, #hop keeps a pointer). In both shipped ancestors
-every field that changes while a copy sits in one place is such a field, each
-changing between 10 % and 99 % of epochs, while every other field changes in
-less than 0.05 % of them (and then because other code wrote into it). Copies
-take the counters as they stand when they are made, so without this rule
-almost every copy is a genotype of its own. A-fields in immediate mode are
-kept: they hold the program's constants (thresholds, steps), which no
-ancestor rewrites, and a change there is a mutation.
+Organism type. Two genotypes are of one type when they differ only in values
+the program writes while it runs: the value of every B-field in immediate
+mode ("#"), and of every field that an instruction of the run writes in a cell
+of the run. Why: in both shipped ancestors the fields that change while a copy
+sits in one place are exactly these, each changing in 10 % to 99 % of epochs,
+while every other field changes in less than 0.05 % of them (and then because
+other code wrote into it). They are counters and pointers (DJN.B x, #n counts
+itself down; MOV.AB #0, cnt and ADD.AB #1, cnt keep a count in the B-field
+of cnt). A copy takes them as they stand when it is made, so without this rule
+almost every copy is a genotype of its own. Both parts are needed: a piece of
+a program that has lost the instruction writing a counter still carries the
+value its parent had written, in a "#" B-field; and when one program is
+written over part of another, the code of the one writes into fields of the
+other that are not "#" (Settler's ADD.AB #64 into the B-field of a Voyager
+JMP). A-fields in immediate mode that nothing writes are kept: they hold the
+program's constants (thresholds, steps), and a change there is a mutation.
 
-The type key is the genotype text with the value of every "#" B-field left
-out (`SLT.AB#48#88` becomes `SLT.AB#48#`), lines joined by single spaces; the
-type id is the first 12 hex digits of the MD5 of the key's ASCII text. A key
-is its own key, so type_id gives the same id for a genotype text and its key.
+An instruction writes, in a cell of the run: the fields of its B target that
+its opcode and modifier change (MOV with A, B, AB, BA, X or F; ADD, SUB,
+MUL, DIV and MOD with any modifier; DJN with any but P and Q) when the
+B operand is immediate (the target is the instruction's own cell) or direct
+and lands inside the run, unless the D suffix sends it to another core; and,
+for an operand with pre-decrement or post-increment, the pointer field of its
+pointer cell when that lies inside the run (B-field for < and >, A-field for
+{ and }). Targets reached through a pointer depend on values at run time and
+are not followed; MOV.I replaces a whole cell and is no field write.
+
+The type key is the genotype text with those values left out (`SLT.AB#48#88`
+becomes `SLT.AB#48#`), lines joined by single spaces; the type id is the
+first 12 hex digits of the MD5 of the key's ASCII text. Offsets wrap around
+the core, so the key needs the core size.
 
 Genotype lines are those of the census: opcode.modifier, A-mode character, A
 value, B-mode character, B value, values as stored (0 ... core size - 1, never
@@ -55,8 +68,15 @@ from typing import Iterable, Mapping
 
 MIN_LENGTH = 3
 COPY_MODIFIERS = frozenset({"I", "ID", "IE", "IDE"})
+_ARITHMETIC = ("ADD", "SUB", "MUL", "DIV", "MOD")
+_B_TARGET_WRITES = {
+    **{("MOV", m): f for m, f in (("A", "A"), ("B", "B"), ("AB", "B"), ("BA", "A"), ("X", "AB"), ("F", "AB"))},
+    **{(op, m): f for op in _ARITHMETIC + ("DJN",) for m, f in (
+        ("A", "A"), ("B", "B"), ("AB", "B"), ("BA", "A"), ("X", "AB"), ("F", "AB"), ("I", "AB"))},
+    **{(op, m): "AB" for op in _ARITHMETIC for m in ("P", "Q")},
+}
 
-_LINE = re.compile(r"([A-Z]{3})\.([A-Z]{1,4})([#$@<>*{}])(\d+)([#$@<>*{}])(\d*)")
+_LINE = re.compile(r"([A-Z]{3})\.([A-Z]{1,4})([#$@<>*{}])(\d+)([#$@<>*{}])(\d+)")
 
 
 @dataclass(frozen=True)
@@ -82,55 +102,80 @@ class Counts:
     genotypes: int  # distinct genotypes of the organisms
 
 
-def _fields(line: str) -> tuple[str, str, str, str, str, str]:
-    match = _LINE.fullmatch(line)
-    if match is None:
-        raise ValueError(f"not a genotype line: {line!r}")
-    return match.groups()  # type: ignore[return-value]
-
-
-def _lines(text: str) -> list[str]:
+def _cells(text: str) -> list[tuple[str, str, str, str, str, str]]:
     lines = text.split(" ")
     if text == "" or "" in lines:
         raise ValueError(f"not a genotype text (lines joined by single spaces): {text!r}")
-    return lines
-
-
-def type_key(text: str) -> str:
-    """The type key of a genotype text: "#" B-field values left out."""
-    out = []
-    for line in _lines(text):
-        opcode, modifier, a_mode, a_value, b_mode, b_value = _fields(line)
-        if b_mode != "#" and b_value == "":
+    cells = []
+    for line in lines:
+        match = _LINE.fullmatch(line)
+        if match is None:
             raise ValueError(f"not a genotype line: {line!r}")
-        kept = "" if b_mode == "#" else b_value
-        out.append(f"{opcode}.{modifier}{a_mode}{a_value}{b_mode}{kept}")
+        cells.append(match.groups())
+    return cells  # type: ignore[return-value]
+
+
+def _written(cells: list[tuple[str, str, str, str, str, str]], core_size: int) -> set[tuple[int, str]]:
+    """(cell, field) pairs of the run that its own instructions write."""
+    written = set()
+    for k, (opcode, modifier, a_mode, a_value, b_mode, b_value) in enumerate(cells):
+        for mode, value in ((a_mode, a_value), (b_mode, b_value)):
+            pointer = (k + int(value)) % core_size
+            if mode in "<>{}" and pointer < len(cells):
+                written.add((pointer, "B" if mode in "<>" else "A"))
+        base = modifier.removesuffix("E")
+        sent_away = base.endswith("D")
+        fields = _B_TARGET_WRITES.get((opcode, base.removesuffix("D")), "")
+        if sent_away or not fields:
+            continue
+        if b_mode == "#":
+            target = k
+        elif b_mode == "$":
+            target = (k + int(b_value)) % core_size
+        else:
+            continue
+        if target < len(cells):
+            written.update((target, field) for field in fields)
+    return written
+
+
+def type_key(text: str, core_size: int) -> str:
+    """The type key of a genotype text: the values the program writes left out."""
+    if core_size < 8 or core_size & (core_size - 1):
+        raise ValueError(f"not a core size: {core_size}")
+    cells = _cells(text)
+    for line in cells:
+        if int(line[3]) >= core_size or int(line[5]) >= core_size:
+            raise ValueError(f"a value outside a core of {core_size} cells: {''.join(line)}")
+    written = _written(cells, core_size)
+    out = []
+    for k, (opcode, modifier, a_mode, a_value, b_mode, b_value) in enumerate(cells):
+        a = "" if (k, "A") in written else a_value
+        b = "" if b_mode == "#" or (k, "B") in written else b_value
+        out.append(f"{opcode}.{modifier}{a_mode}{a}{b_mode}{b}")
     return " ".join(out)
 
 
-def type_id(text: str) -> str:
-    """The type id of a genotype text or of a type key."""
-    return hashlib.md5(type_key(text).encode("ascii")).hexdigest()[:12]
+def type_id(key: str) -> str:
+    """The type id of a type key."""
+    return hashlib.md5(key.encode("ascii")).hexdigest()[:12]
 
 
 def copies(text: str) -> bool:
     """Whether a genotype text holds a copy instruction (MOV.I with any suffix)."""
-    for line in _lines(text):
-        opcode, modifier = _fields(line)[:2]
-        if opcode == "MOV" and modifier in COPY_MODIFIERS:
-            return True
-    return False
+    return any(opcode == "MOV" and modifier in COPY_MODIFIERS
+               for opcode, modifier, *_ in _cells(text))
 
 
 def is_organism(run: Run, text: str) -> bool:
     """Whether a run is an organism; `text` is its genotype text."""
-    if len(_lines(text)) != run.length:
-        raise ValueError(f"run at {run.index}: {run.length} cells, but its text has "
-                         f"{len(_lines(text))} lines")
+    lines = len(_cells(text))
+    if lines != run.length:
+        raise ValueError(f"run at {run.index}: {run.length} cells, but its text has {lines} lines")
     return run.length >= MIN_LENGTH and copies(text)
 
 
-def count(runs: Iterable[Run], texts: Mapping[str, str]) -> Counts:
+def count(runs: Iterable[Run], texts: Mapping[str, str], core_size: int) -> Counts:
     """Counts the runs of one world; `texts` maps each digest to its genotype text."""
     programs = organisms = 0
     types: set[str] = set()
@@ -144,5 +189,5 @@ def count(runs: Iterable[Run], texts: Mapping[str, str]) -> Counts:
         if is_organism(run, text):
             organisms += 1
             genotypes.add(run.digest)
-            types.add(type_id(text))
+            types.add(type_key(text, core_size))
     return Counts(programs, organisms, programs - organisms, len(types), len(genotypes))
