@@ -139,11 +139,9 @@ def _written(cells: list[tuple[str, str, str, str, str, str]], core_size: int) -
     return written
 
 
-def type_key(text: str, core_size: int) -> str:
-    """The type key of a genotype text: the values the program writes left out."""
+def _key(cells: list[tuple[str, str, str, str, str, str]], core_size: int) -> str:
     if core_size < 8 or core_size & (core_size - 1):
         raise ValueError(f"not a core size: {core_size}")
-    cells = _cells(text)
     for line in cells:
         if int(line[3]) >= core_size or int(line[5]) >= core_size:
             raise ValueError(f"a value outside a core of {core_size} cells: {''.join(line)}")
@@ -156,6 +154,21 @@ def type_key(text: str, core_size: int) -> str:
     return " ".join(out)
 
 
+def _copies(cells: list[tuple[str, str, str, str, str, str]]) -> bool:
+    return any(opcode == "MOV" and modifier in COPY_MODIFIERS for opcode, modifier, *_ in cells)
+
+
+def _organism(run: Run, cells: list[tuple[str, str, str, str, str, str]]) -> bool:
+    if len(cells) != run.length:
+        raise ValueError(f"run at {run.index}: {run.length} cells, but its text has {len(cells)} lines")
+    return run.length >= MIN_LENGTH and _copies(cells)
+
+
+def type_key(text: str, core_size: int) -> str:
+    """The type key of a genotype text: the values the program writes left out."""
+    return _key(_cells(text), core_size)
+
+
 def type_id(key: str) -> str:
     """The type id of a type key."""
     return hashlib.md5(key.encode("ascii")).hexdigest()[:12]
@@ -163,31 +176,29 @@ def type_id(key: str) -> str:
 
 def copies(text: str) -> bool:
     """Whether a genotype text holds a copy instruction (MOV.I with any suffix)."""
-    return any(opcode == "MOV" and modifier in COPY_MODIFIERS
-               for opcode, modifier, *_ in _cells(text))
+    return _copies(_cells(text))
 
 
 def is_organism(run: Run, text: str) -> bool:
     """Whether a run is an organism; `text` is its genotype text."""
-    lines = len(_cells(text))
-    if lines != run.length:
-        raise ValueError(f"run at {run.index}: {run.length} cells, but its text has {lines} lines")
-    return run.length >= MIN_LENGTH and copies(text)
+    return _organism(run, _cells(text))
 
 
 def count(runs: Iterable[Run], texts: Mapping[str, str], core_size: int) -> Counts:
     """Counts the runs of one world; `texts` maps each digest to its genotype text."""
     programs = organisms = 0
-    types: set[str] = set()
-    genotypes: set[str] = set()
+    keys: dict[str, str | None] = {}  # digest -> type key, None for a fragment
     for run in runs:
         programs += 1
         try:
             text = texts[run.digest]
         except KeyError:
             raise ValueError(f"run at {run.index}: no text for genotype {run.digest}") from None
-        if is_organism(run, text):
-            organisms += 1
-            genotypes.add(run.digest)
-            types.add(type_key(text, core_size))
-    return Counts(programs, organisms, programs - organisms, len(types), len(genotypes))
+        if run.digest not in keys:
+            cells = _cells(text)
+            keys[run.digest] = _key(cells, core_size) if _organism(run, cells) else None
+        elif text.count(" ") + 1 != run.length:
+            _organism(run, _cells(text))  # refuses it
+        organisms += keys[run.digest] is not None
+    kept = [key for key in keys.values() if key is not None]
+    return Counts(programs, organisms, programs - organisms, len(set(kept)), len(kept))

@@ -124,3 +124,5 @@ def test_a_run_and_a_text_that_do_not_belong_together_are_refused():
         is_organism(Run(1, "p", 3, "t" * 32, 3, 0), PARENT)
     with pytest.raises(ValueError, match="no text for genotype p"):
         count([run(1, PARENT, "p")], {}, CORE)
+    with pytest.raises(ValueError, match="run at 65: 3 cells"):
+        count([run(1, PARENT, "p"), Run(65, "p", 3, "t" * 32, 3, 0)], {"p": PARENT}, CORE)
