@@ -14,7 +14,7 @@ one that did write copies held one. The shortest run seen copying itself is
 three cells long (a copy loop: MOV.ID, SLT, JMP); the one- and two-cell runs
 that hold a MOV.I are what is left of a copy loop, and none of them ever
 copied. Long runs that hold a MOV.I but cannot reach it (a prefix cut off
-before the copy loop) still count as organisms: they are about 1.5 % of the
+before the copy loop) still count as organisms: they are about 1.4 % of the
 runs, and telling them apart would take running them.
 
 The rule reads the run's genotype text only. Tag purity is not used: a run
