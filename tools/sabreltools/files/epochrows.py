@@ -32,7 +32,9 @@ class History:
 
     organisms: set[tuple[int, str]] = field(default_factory=set)  # (first cell, type) of the last
     types: set[str] = field(default_factory=set)  # every type written to types.tsv
-    type_of: dict[str, str] = field(default_factory=dict)  # genotype digest -> type id (a cache)
+    # genotype digest -> its type id, or None for a fragment's (a cache: a
+    # genotype is parsed once in a replicate's life)
+    type_of: dict[str, str | None] = field(default_factory=dict)
 
 
 @dataclass(frozen=True)
@@ -76,20 +78,21 @@ def stats_row(epoch: int, survey: Survey, lineage_tags: tuple[str, ...],
     )
 
 
-def type_of(history: History, survey: Survey, digest: str) -> str:
-    found = history.type_of.get(digest)
-    if found is None:
-        found = organisms.type_id(organisms.type_key(survey.genotypes[digest],
-                                                     survey.core_size))
-        history.type_of[digest] = found
-    return found
+def type_of(history: History, survey: Survey, run: Run) -> str | None:
+    """The organism type of a run, or None when it is a fragment."""
+    if run.digest not in history.type_of:
+        text = survey.genotypes[run.digest]
+        history.type_of[run.digest] = organisms.type_id(
+            organisms.type_key(text, survey.core_size)) if organisms.is_organism(run, text) \
+            else None
+    return history.type_of[run.digest]
 
 
 def epoch_rows(epoch: int, survey: Survey, clades: Clades, history: History,
                cpu_seconds: float | None) -> EpochRows:
     """Every row of this epoch; `history` moves on to this epoch."""
-    living = [r for r in survey.runs if organisms.is_organism(r, survey.genotypes[r.digest])]
-    placed = {(r.index, type_of(history, survey, r.digest)): r for r in living}
+    typed = [(r, type_of(history, survey, r)) for r in survey.runs]
+    placed = {(r.index, t): r for r, t in typed if t is not None}
     lineages = []
     for tag, name in clades.names.items():
         figures = survey.tag_figures(tag)
@@ -110,9 +113,9 @@ def epoch_rows(epoch: int, survey: Survey, clades: Clades, history: History,
     return EpochRows(
         stats=stats_row(epoch, survey, tuple(clades.names), cpu_seconds),
         lineages=lineages,
-        organisms=OrganismsRow(epoch=epoch, programs=len(survey.runs), organisms=len(living),
-                               fragments=len(survey.runs) - len(living),
-                               types=len(abundance), genotypes=len({r.digest for r in survey.runs})),
+        organisms=OrganismsRow(epoch=epoch, programs=len(survey.runs), organisms=len(placed),
+                               fragments=len(survey.runs) - len(placed), types=len(abundance),
+                               genotypes=len({r.digest for r in placed.values()})),
         types=new_types,
         abundance=[AbundanceRow(epoch, t, n) for t, n in abundance.items()],
     )

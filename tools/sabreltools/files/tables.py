@@ -45,7 +45,7 @@ class OrganismsRow:
     organisms: int
     fragments: int
     types: int  # distinct organism types
-    genotypes: int  # distinct genotypes among all programs
+    genotypes: int  # distinct genotypes of the organisms (to set beside their types)
 
 
 @dataclass(frozen=True)

@@ -30,7 +30,7 @@ def test_an_epoch_worked_by_hand():
     assert rows.stats == StatsRow(1, 33, 3, 100, 5000, 4, 33, 3, 3, 2, "d1", 0.25)
     assert rows.lineages == [LineageRow(1, "settler.red", A, 21, 2, 3, 2, 1, 2),
                              LineageRow(1, "voyager.red", B, 12, 1, 1, 1, 1, 1)]
-    assert rows.organisms == OrganismsRow(1, 4, 3, 1, 2, 3)
+    assert rows.organisms == OrganismsRow(1, 4, 3, 1, 2, 2)
     settler, voyager = (t.type for t in rows.types)
     assert [(t.ancestor, t.length, t.first_epoch, t.genotype, t.text) for t in rows.types] == [
         ("settler.red", 10, 1, "d1", SETTLER), ("voyager.red", 12, 1, "d2", VOYAGER)]
