@@ -244,7 +244,8 @@ def test_stopped_driver_stops_its_runs_and_resumes_to_the_same_bytes(
     # The rows on disk are those of the complete epochs, no more.
     for r in range(REPLICATES):
         complete = len(list((root / f"world-{r}").glob("epoch-*.state*")))
-        rows = stats_without_cpu(root / f"world-{r}" / "stats.tsv")[1:]
+        stats = root / f"world-{r}" / "stats.tsv"
+        rows = stats_without_cpu(stats)[1:] if stats.exists() else []
         assert [row[0] for row in rows] == [str(e) for e in range(complete)]
 
     result = evolve(bin_dir, root, *SMALL)

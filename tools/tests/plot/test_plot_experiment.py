@@ -20,14 +20,22 @@ from sabreltools.plot.pictures import map_epochs  # noqa: E402
 
 EVOLVE = TOOLS / "sabrel-evolve"
 MAP, MAPS, SERIES = (1000, 800), (1400, 560), (1200, 1130)  # format 1: five panels, three rows
+SERIES_2, ANCESTORS = (1200, 1230), (1400, 800)  # format 2: organisms and types among the series
 CENSUS = {"census-genotypes.png": (1200, 700), "census-classes.png": (800, 550),
           "census-histogram.png": (1200, 700)}
 
 
 def abundance(shown: int) -> tuple[int, int]:
-    """One panel a row up to three replicates shown, then two a row."""
+    """One panel a row up to three replicates shown, then two a row (the
+    Muller plot of format 2 too)."""
     rows = shown if shown <= 3 else -(-shown // 2)
     return 1400, 160 + 290 * rows
+
+
+def format_2_pictures(replicates: int) -> dict[str, tuple[int, int]]:
+    maps = {f"maps-r{r}.png": MAPS for r in range(replicates)}
+    return maps | {"timeseries.png": SERIES_2, "ancestors.png": ANCESTORS,
+                   "muller.png": abundance(replicates)} | CENSUS
 
 
 def make(folder: Path, bin_dir: Path, replicates: int, epochs: int, warriors: list[Path]) -> Path:
@@ -79,9 +87,7 @@ def plotted(tmp_path_factory, bin_dir: Path) -> Path:
 
 
 def test_every_picture_at_its_size(plotted: Path):
-    expected = {"maps-r0.png": MAPS, "maps-r1.png": MAPS}
-    expected |= {"timeseries.png": SERIES, "abundance.png": abundance(2)} | CENSUS
-    assert sizes(plotted / "plots") == expected
+    assert sizes(plotted / "plots") == format_2_pictures(2)
     assert not list(plotted.rglob("*.partial*"))
 
 
@@ -91,37 +97,38 @@ def test_report_page(plotted: Path):
     assert "script" not in p.tags and "link" not in p.tags
     assert not re.search(r"(src|href)=\"(https?:)?//", report.read_text())
     names = [s.removeprefix("plots/") for s in p.sources]
-    assert names == ["maps-r0.png", "maps-r1.png", "timeseries.png", "abundance.png"] + list(CENSUS)
+    assert names == ["maps-r0.png", "maps-r1.png", "timeseries.png", "ancestors.png",
+                     "muller.png"] + list(CENSUS)
     assert all((plotted / s).is_file() for s in p.sources)
     text = report.read_text()
     assert "mark&lt;er&gt;&amp;.red" in text and "<er>" not in text
-    assert text.count("3 of 3") == 2 and "predates lineages per ancestor" in text
+    assert text.count("3 of 3") == 2 and "predates lineages per ancestor" not in text
     assert 'href="world-1/stats.tsv"' in text and 'href="census.txt"' in text
-    assert "Replicate 1: the ancestors&#x27; lineage (spender.red + mark_er__.red): " in text
+    assert 'href="world-1/lineages.tsv"' in text
+    assert re.search(r"Replicate 1: (spender\.red|mark_er__\.red): ", text)
 
 
 def test_second_look_reads_the_cache(plotted: Path, bin_dir: Path, tmp_path: Path, capsys):
     fake = tmp_path / "bin"
     fake.mkdir()
-    for program in ("sabrel", "sabrel-genesis"):
+    for program in ("sabrel", "sabrel-genesis", "sabrel-introduce", "sabrel-stats"):
         (fake / program).write_text("#!/bin/sh\nexit 3\n")
         (fake / program).chmod(0o755)
     # Nothing changed: no census is taken (a broken sabrel does not matter)
     # and no picture drawn again, unless it is gone.
     assert main([str(plotted), "--bin", str(fake)]) == 0
     out = capsys.readouterr().out
-    assert "(0 drawn, 7 unchanged)" in out and f"report: {plotted / 'report.html'}" in out
-    (plotted / "plots/abundance.png").unlink()
+    assert "(0 drawn, 8 unchanged)" in out and f"report: {plotted / 'report.html'}" in out
+    (plotted / "plots/muller.png").unlink()
     assert main([str(plotted), "--bin", str(fake)]) == 0
-    assert "(1 drawn, 6 unchanged)" in capsys.readouterr().out
-    assert sizes(plotted / "plots")["abundance.png"] == abundance(2)
+    assert "(1 drawn, 7 unchanged)" in capsys.readouterr().out
+    assert sizes(plotted / "plots")["muller.png"] == abundance(2)
 
 
 def test_one_world_one_epoch(tmp_path: Path, bin_dir: Path):
     folder = make(tmp_path / "one", bin_dir, 1, 1, [ROOT / "tests/fixtures/cli/marker.red"])
     assert main([str(folder), "--bin", str(bin_dir)]) == 0
-    assert sizes(folder / "plots") == {"maps-r0.png": MAPS, "timeseries.png": SERIES,
-                                       "abundance.png": abundance(1)} | CENSUS
+    assert sizes(folder / "plots") == format_2_pictures(1)
 
 
 def test_a_world_without_a_tagged_cell(tmp_path: Path, bin_dir: Path, capsys):
@@ -197,15 +204,15 @@ def test_report_in_headless_chromium(plotted: Path, tmp_path: Path):
     from sabreltools.plot.reportcheck import browser_view
 
     view = browser_view(CHROMIUM, plotted / "report.html", 1400, tmp_path)
-    assert (view.images, view.broken) == (7, []) and view.height > 2000
+    assert (view.images, view.broken) == (8, []) and view.height > 2000
     broken = tmp_path / "broken"
     shutil.copytree(plotted, broken)
-    (broken / "plots/abundance.png").write_bytes((plotted / "plots/abundance.png").read_bytes()[:3000])
+    (broken / "plots/muller.png").write_bytes((plotted / "plots/muller.png").read_bytes()[:3000])
     (broken / "plots/census-classes.png").unlink()
     bad = subprocess.run([str(ROOT / "scripts/report-screenshot"), str(broken / "report.html"),
                           str(tmp_path / "bad.png")], capture_output=True, text=True)
     assert bad.returncode == 1
-    assert "abundance.png does not decode" in bad.stderr
+    assert "muller.png does not decode" in bad.stderr
     assert "census-classes.png is missing" in bad.stderr
     assert "Chromium shows no picture for plots/census-classes.png" in bad.stderr
 
