@@ -18,8 +18,8 @@ from ..experiment.executor import Executor
 from ..experiment.local import LocalExecutor
 from ..experiment.locks import LockHeld
 from ..experiment.progress import say
-from ..experiment.start import DEFAULTS, MAX_EPOCHS, MAX_REPLICATES, MAX_SEED, UsageError
-from ..files.folder import ExperimentError
+from ..experiment.start import DEFAULTS, MAX_SEED, UsageError
+from ..files.folder import MAX_EPOCHS, MAX_REPLICATES, ExperimentError
 from ..files.programs import ProgramsError
 
 EXECUTORS: dict[str, Executor] = {e.name: e for e in (LocalExecutor(), SlurmExecutor())}

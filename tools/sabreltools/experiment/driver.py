@@ -11,10 +11,12 @@ import shutil
 import signal
 import sys
 from contextlib import ExitStack
+from dataclasses import replace
 
-from ..files.fates import fate_sentence, fates
+from ..files.fates import ancestor_fates, fate_sentence, lineage_fate, left_no_cell
 from ..files.folder import Layout, Settings, load_settings
 from ..files.programs import find_programs
+from ..files.statsfile import StatsError, read_stats
 from ..files.tables import LINEAGES, TableError
 from .children import Children
 from .finish import write_final
@@ -31,8 +33,9 @@ from .start import (
     new_settings,
     read_ancestors,
     refuse_differences,
-    time_seed,
     extend,
+    time_seed,
+    try_ancestors,
     verify_ancestor_copies,
     with_tags,
 )
@@ -139,6 +142,12 @@ class Driver:
         return settings, None
 
     def experiment(self, settings: Settings) -> Experiment:
+        if not all(a.type for a in settings.ancestors) and settings.format == 1:
+            # Format 1 does not record the ancestors' types: tried again here.
+            found = try_ancestors(self.programs, self.children, settings.grid,
+                                  tuple(self.layout.ancestor_paths(settings)))
+            settings = replace(settings, ancestors=tuple(
+                replace(a, type=kind) for a, (_, kind) in zip(settings.ancestors, found)))
         return Experiment(self.layout, settings, self.programs, self.children,
                           make_progress(settings.epochs))
 
@@ -159,7 +168,7 @@ class Driver:
             counts = Counter(o.state for o in outcomes[LINES_SHOWN:])
             say(f"and {len(outcomes) - LINES_SHOWN} more replicates: "
                 + ", ".join(f"{n} {state}" for state, n in counts.items()), sys.stdout)
-        self.tell_fates(outcomes)
+        self.tell_fates(settings, outcomes)
         say(f"Saved worlds: {self.layout.root}/world-R/epoch-NNNN.state(.zst); tables: "
             "stats.tsv, lineages.tsv, organisms.tsv, types.tsv, abundance.tsv beside them",
             sys.stdout)
@@ -167,24 +176,23 @@ class Driver:
             say(f"Final worlds: {self.layout.final_meta}; census: {self.layout.census}",
                 sys.stdout)
 
-    def tell_fates(self, outcomes: list[Outcome]) -> None:
+    def tell_fates(self, settings: Settings, outcomes: list[Outcome]) -> None:
         """What became of each ancestor, a sentence per replicate, and a
         warning for an ancestor that left no cell after epoch 1."""
         dead: dict[str, list[int]] = {}
-        told = 0
-        for o in outcomes:
+        for o in outcomes[:LINES_SHOWN]:
             try:
                 rows = LINEAGES.read(self.layout.table(o.replicate, LINEAGES))
-            except TableError:
+                stats = read_stats(self.layout.stats(o.replicate))
+            except (TableError, StatsError):
                 continue
-            for fate in fates(rows):
-                if fate.never_lived:
-                    dead.setdefault(fate.ancestor, []).append(o.replicate)
-            if rows and told < LINES_SHOWN:
-                say(fate_sentence(o.replicate, rows), sys.stdout)
-                told += 1
+            for name in left_no_cell(rows):
+                dead.setdefault(name, []).append(o.replicate)
+            fates = ancestor_fates(settings, rows) if settings.per_ancestor and rows \
+                else [lineage_fate(settings, stats)]
+            say(fate_sentence(o.replicate, fates), sys.stdout)
         for name, replicates in dead.items():
-            worlds = ", ".join(f"world-{r}" for r in replicates[:LINES_SHOWN])
+            worlds = ", ".join(f"world-{r}" for r in replicates)
             say(f"warning: {name} left no cell after epoch 1 in {worlds}. {NO_CELL_HINT}",
                 sys.stderr)
 

@@ -153,7 +153,7 @@ def check_listing(x: Experiment, replicate: int, epoch: int, state: Path) -> Non
 
 
 def clades_of(settings: Settings) -> Clades:
-    return Clades(settings.clade_names())
+    return Clades(settings.clade_names(), settings.own_types())
 
 
 def survey_epoch(x: Experiment, replicate: int, epoch: int) -> Survey:
@@ -287,7 +287,12 @@ def run_epochs(x: Experiment, replicate: int, first: int, history: History,
                 source = link
             elif epoch > 0:
                 source = x.layout.state(replicate, epoch - 1)
-            running = launch(x, replicate, epoch, source, link)
+            try:
+                running = launch(x, replicate, epoch, source, link)
+            except BaseException:
+                if link is not None:
+                    link.unlink(missing_ok=True)
+                raise
             try:
                 if ran is not None:
                     done(commit(x, replicate, ran, history))

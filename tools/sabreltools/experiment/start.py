@@ -24,15 +24,12 @@ from ..files.folder import (
     save_settings,
     write_file_atomically,
 )
+from ..files.listing import listing_blocks, own_type
 from ..files.programs import Programs
 from .children import Children
 from .replicate import ReplicateFailed, run_program
 
 MAX_SEED = 2147483647  # the largest seed sabrel takes
-# Beyond these an experiment is a typing mistake, not a plan: 1000 replicates of
-# 1000 epochs are already days of CPU on a cluster.
-MAX_REPLICATES = 1000
-MAX_EPOCHS = 1_000_000
 MAX_WARRIORS = 36  # the most warriors one sabrel run takes
 WORLD_BITS = 14  # 16384 cells
 DEFAULTS = {"epochs": 100, "free": 200000, "replicates": 4, "grid": (2, 2, 2), "reintroduce": 0,
@@ -188,12 +185,13 @@ def listing_lengths(output: str) -> list[int]:
     return lengths
 
 
-def check_ancestors(programs: Programs, children: Children, grid: tuple[int, int, int],
-                    sources: tuple[Path, ...]) -> list[str]:
+def try_ancestors(programs: Programs, children: Children, grid: tuple[int, int, int],
+                  sources: tuple[Path, ...]) -> list[tuple[str, str]]:
     """Runs sabrel with each ancestor alone on a throwaway empty world of this
-    grid; the digest of each one's listing, which tags its clade. A warrior
-    that does not assemble is named by the user's own path."""
-    tags = []
+    grid; for each, the digest of its listing, which tags its clade, and its
+    organism type as placed. A warrior that does not assemble is named by the
+    user's own path."""
+    found = []
     with tempfile.TemporaryDirectory(prefix="sabrel-evolve-check-") as folder:
         world = Path(folder) / "empty.state"
         try:
@@ -205,18 +203,28 @@ def check_ancestors(programs: Programs, children: Children, grid: tuple[int, int
             raise UsageError(f"cannot make a world to try the ancestors in: {error}") from None
         except OSError as error:
             raise UsageError(f"cannot run the programs: {error}") from None
+        core_size = 1 << (WORLD_BITS - sum(grid))
         for source, name in zip(sources, copy_names(sources)):
-            tags.append(check_one(programs, children, Path(folder), world, source, name))
+            found.append(check_one(programs, children, Path(folder), world, source, name,
+                                   core_size))
+    return found
+
+
+def check_ancestors(programs: Programs, children: Children, grid: tuple[int, int, int],
+                    sources: tuple[Path, ...]) -> list[tuple[str, str]]:
+    """try_ancestors, refusing two ancestors whose clades could not be told apart."""
+    found = try_ancestors(programs, children, grid, sources)
+    tags = [tag for tag, _ in found]
     for k, tag in enumerate(tags):
         if tag in tags[:k]:
             raise UsageError(
                 f"--ancestor {sources[tags.index(tag)]} and --ancestor {sources[k]} have the "
                 f"same instructions (tag {tag}): their clades could not be told apart")
-    return tags
+    return found
 
 
 def check_one(programs: Programs, children: Children, folder: Path, world: Path,
-              source: Path, name: str) -> str:
+              source: Path, name: str, core_size: int) -> tuple[str, str]:
     # A copy under a safe name: sabrel reads a word ending in '-' as standard input.
     copy = folder / name
     copy.write_bytes(source.read_bytes())
@@ -237,9 +245,10 @@ def check_one(programs: Programs, children: Children, folder: Path, world: Path,
     if listing_lengths(text) == [0]:
         raise UsageError(f"--ancestor {source}: holds no instructions")
     tag = listing_tag(text)
-    if tag is None:
+    blocks = listing_blocks(text)
+    if tag is None or len(blocks) != 1:
         raise UsageError(f"--ancestor {source}: the check run wrote no listing seal line")
-    return tag
+    return tag, own_type(blocks[0], core_size)
 
 
 def is_experiment(layout: Layout) -> bool:
@@ -325,7 +334,9 @@ def extend(layout: Layout, stored: Settings, requested: Requested) -> Settings:
     return grown
 
 
-def with_tags(settings: Settings, tags: list[str]) -> Settings:
-    """The settings with each ancestor's tag (the digest of its own listing)."""
-    ancestors = tuple(replace(a, tag=tag) for a, tag in zip(settings.ancestors, tags))
+def with_tags(settings: Settings, found: list[tuple[str, str]]) -> Settings:
+    """The settings with each ancestor's tag (the digest of its own listing)
+    and its organism type as placed."""
+    ancestors = tuple(replace(a, tag=tag, type=kind)
+                      for a, (tag, kind) in zip(settings.ancestors, found))
     return replace(settings, ancestors=ancestors)

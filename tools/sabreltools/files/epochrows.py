@@ -11,16 +11,14 @@ from dataclasses import dataclass, field
 from . import organisms
 from .statsfile import NO_GENOTYPE, StatsRow
 from .survey import Run, Survey
-from .tables import AbundanceRow, LineageRow, OrganismsRow, TypeRow
-
-OTHER_CLADE = "-"  # a tag that is no ancestor's
-
+from .tables import OTHER_CLADE, AbundanceRow, LineageRow, OrganismsRow, TypeRow
 
 @dataclass(frozen=True)
 class Clades:
     """The ancestors' tags and names, in the order of the experiment's ancestors."""
 
     names: dict[str, str]  # tag -> ancestor file name
+    own_types: dict[str, frozenset[str]] = field(default_factory=dict)  # tag -> its ancestors' types
 
     def name_of(self, tag: str) -> str:
         return self.names.get(tag, OTHER_CLADE)
@@ -97,9 +95,13 @@ def epoch_rows(epoch: int, survey: Survey, clades: Clades, history: History,
     for tag, name in clades.names.items():
         figures = survey.tag_figures(tag)
         mine = [key for key, r in placed.items() if r.tag == tag]
+        own = clades.own_types.get(tag, frozenset())
         lineages.append(LineageRow(
             epoch=epoch, ancestor=name, tag=tag, cells=figures.cells, slices=figures.slices,
-            cores=figures.cores, organisms=len(mine), types=len({t for _, t in mine}),
+            cores=figures.cores, organisms=len(mine),
+            unchanged=sum(1 for _, t in mine if t in own),
+            chimeras=sum(1 for key in mine if placed[key].same < placed[key].length),
+            types=len({t for _, t in mine}),
             births=sum(1 for key in mine if key not in history.organisms)))
     abundance: Counter[str] = Counter(t for _, t in placed)
     new_types = []

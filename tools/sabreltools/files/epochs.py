@@ -14,14 +14,30 @@ from pathlib import Path
 
 import zstandard
 
-from .folder import Layout, sync_folder
+from .folder import Layout, epoch_of_name, sync_folder
 
 PACKED_SUFFIX = ".zst"
 LEVEL = 3  # fast (about 0.3 ms for a saved world) and within a few percent of the best
 
 
 class EpochError(ValueError):
-    """An epoch file that cannot be read."""
+    """An epoch file that cannot be read; the message names the file and why.
+    `damaged` tells a file that is there but spoilt from one that cannot be opened."""
+
+    def __init__(self, path: Path, why: str, damaged: bool) -> None:
+        super().__init__(f"{path}: {why}")
+        self.path, self.why, self.damaged = path, why, damaged
+
+
+def unreadable(error: OSError) -> str:
+    """A clear phrase for the usual reasons a file cannot be opened."""
+    if isinstance(error, FileNotFoundError):
+        return "no such file"
+    if isinstance(error, IsADirectoryError):
+        return "is a folder, not a file"
+    if isinstance(error, PermissionError):
+        return "cannot be read (permission denied)"
+    return f"cannot be read ({error.strerror or error})"
 
 
 def epoch_path(layout: Layout, replicate: int, epoch: int) -> Path | None:
@@ -31,6 +47,21 @@ def epoch_path(layout: Layout, replicate: int, epoch: int) -> Path | None:
         return plain
     packed = packed_path(plain)
     return packed if packed.exists() else None
+
+
+def epoch_files(layout: Layout, replicate: int) -> dict[int, Path]:
+    """Every epoch file of a replicate by epoch, in order; the plain file when
+    both forms of one epoch are there (the packed one was not yet the only one)."""
+    try:
+        names = os.listdir(layout.world(replicate))
+    except (FileNotFoundError, NotADirectoryError):
+        return {}
+    found: dict[int, Path] = {}
+    for name in sorted(names, key=lambda n: n.endswith(PACKED_SUFFIX)):
+        epoch = epoch_of_name(name)
+        if epoch is not None:
+            found.setdefault(epoch, layout.world(replicate) / name)
+    return dict(sorted(found.items()))
 
 
 def packed_path(plain: Path) -> Path:
@@ -46,13 +77,13 @@ def read_epoch(path: Path) -> bytes:
     try:
         data = path.read_bytes()
     except OSError as error:
-        raise EpochError(f"{path}: cannot read: {error.strerror or error}") from None
+        raise EpochError(path, unreadable(error), damaged=False) from None
     if not is_packed(path):
         return data
     try:
         return zstandard.ZstdDecompressor().decompress(data)
     except zstandard.ZstdError as error:
-        raise EpochError(f"{path}: damaged (cannot be decompressed: {error})") from None
+        raise EpochError(path, f"not a whole zstd file ({error})", damaged=True) from None
 
 
 def pack(plain: Path) -> Path:

@@ -26,6 +26,12 @@ SETTINGS_FILE = "experiment.json"
 LOCK_FILE = ".lock"
 ANCESTORS_DIR = "ancestors"
 EPOCH_FILE = re.compile(r"epoch-(\d{4,})\.state(\.zst)?")
+WORLD_FOLDER = re.compile(r"world-(\d+)")
+# Beyond these an experiment is a mistake, not a plan (1000 replicates of 1000
+# epochs are already days of CPU on a cluster): refused when asked for, and a
+# settings file that declares more is taken for damaged.
+MAX_REPLICATES = 1000
+MAX_EPOCHS = 1_000_000
 
 
 class ExperimentError(Exception):
@@ -38,6 +44,7 @@ class Ancestor:
     sha256: str
     source: str  # the path it was copied from (for people; not compared)
     tag: str = ""  # the digest of its own listing, which its copies carry (format 2)
+    type: str = ""  # its organism type as placed (see listing.own_type); "" when none (format 2)
 
 
 @dataclass(frozen=True)
@@ -69,11 +76,28 @@ class Settings:
             return (self.lineage_tag,)
         return tuple(a.tag for a in self.ancestors)
 
+    def own_types(self) -> dict[str, frozenset[str]]:
+        """Tag -> the organism types of its ancestors as placed (format 1: of all
+        of them; empty where not known)."""
+        if self.format == 1:
+            return {self.lineage_tag: frozenset(a.type for a in self.ancestors if a.type)}
+        return {a.tag: frozenset([a.type] if a.type else []) for a in self.ancestors}
+
     def clade_names(self) -> dict[str, str]:
         """Tag -> the name of its ancestor (format 1: the names joined by '+')."""
         if self.format == 1:
             return {self.lineage_tag: "+".join(a.file for a in self.ancestors)}
         return {a.tag: a.file for a in self.ancestors}
+
+    @property
+    def per_ancestor(self) -> bool:
+        """Whether each ancestor's clade has a tag of its own (format 2)."""
+        return self.format >= 2
+
+    def reintroductions(self, last: int) -> list[int]:
+        """Epochs 1+K, 1+2K, ... up to `last`, when the ancestors are placed again."""
+        k = self.reintroduce
+        return list(range(1 + k, last + 1, k)) if k > 0 else []
 
     def with_ancestors(self, epoch: int) -> bool:
         """Whether the run of this epoch names the ancestors: epoch 1, and with
@@ -160,6 +184,20 @@ def complete_epochs(layout: Layout, replicate: int) -> list[int]:
     return sorted({e for e in map(epoch_of_name, names) if e is not None})
 
 
+def replicates_on_disk(layout: Layout, declared: int) -> list[int]:
+    """The replicates below the declared count whose folder exists."""
+    try:
+        names = os.listdir(layout.root)
+    except OSError as error:
+        raise ExperimentError(f"{layout.root}: cannot list: {error.strerror}") from None
+    found = []
+    for name in names:
+        match = WORLD_FOLDER.fullmatch(name)
+        if match and f"world-{int(match.group(1))}" == name and int(match.group(1)) < declared:
+            found.append(int(match.group(1)))
+    return sorted(found)
+
+
 def last_complete_epoch(layout: Layout, replicate: int) -> int:
     """The last complete epoch of a replicate, -1 when it has none."""
     epochs = complete_epochs(layout, replicate)
@@ -180,20 +218,29 @@ def settings_to_json(settings: Settings) -> str:
         del data["alternate"]
         for a in data["ancestors"]:
             del a["tag"]
+            del a["type"]
     else:
         del data["lineage_tag"]
     return json.dumps(data, indent=2) + "\n"
 
 
 def settings_from_json(text: str) -> Settings:
-    data = json.loads(text)
-    version = data.get("format") if isinstance(data, dict) else None
+    try:
+        return _settings_from(json.loads(text))
+    except KeyError as error:
+        raise ValueError(f'no "{error.args[0]}"') from None
+
+
+def _settings_from(data: object) -> Settings:
+    if not isinstance(data, dict):
+        raise ValueError("not a JSON object")
+    version = data.get("format")
     if version not in FORMATS:
-        raise ValueError(f"not an experiment folder format this program knows "
-                         f"({', '.join(map(str, FORMATS))})")
+        raise ValueError(f"format {version!r} is not one this program knows "
+                         f"({', '.join(map(str, FORMATS))}); a newer Sabrel may read it")
     ancestors = tuple(
         Ancestor(str(a["file"]), str(a["sha256"]), str(a.get("source", "")),
-                 str(a["tag"]) if version == 2 else "")
+                 str(a["tag"]) if version == 2 else "", str(a.get("type", "")))
         for a in data["ancestors"]
     )
     numbers = {}
@@ -219,11 +266,27 @@ def settings_from_json(text: str) -> Settings:
 
 def load_settings(layout: Layout) -> Settings:
     try:
-        return settings_from_json(layout.settings.read_text(encoding="utf-8"))
+        settings = settings_from_json(layout.settings.read_text(encoding="utf-8"))
     except FileNotFoundError:
         raise ExperimentError(f"{layout.root} is not an experiment (no {SETTINGS_FILE})") from None
+    except IsADirectoryError:
+        raise ExperimentError(f"{layout.settings} is a folder, not the settings file") from None
     except (OSError, UnicodeDecodeError, ValueError, KeyError, TypeError) as error:
         raise ExperimentError(f"{layout.settings} cannot be read: {error}") from None
+    check_size(settings, layout.settings)
+    return settings
+
+
+def check_size(settings: Settings, path: Path) -> None:
+    """Refuses a declared size no real experiment has, saying why."""
+    if settings.replicates > MAX_REPLICATES:
+        raise ExperimentError(
+            f"{path} declares {settings.replicates:,} replicates, more than the "
+            f"{MAX_REPLICATES:,} any experiment may have (is the file damaged?)")
+    if settings.epochs > MAX_EPOCHS:
+        raise ExperimentError(
+            f"{path} declares {settings.epochs:,} epochs, more than the {MAX_EPOCHS:,} any "
+            "experiment may have (is the file damaged?)")
 
 
 def write_file_atomically(path: Path, data: bytes) -> None:

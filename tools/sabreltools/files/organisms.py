@@ -175,6 +175,15 @@ def is_organism(run: Run, text: str) -> bool:
     return _organism(run, _cells(text))
 
 
+def organism_type(text: str, core_size: int) -> str | None:
+    """The type id of a program of this genotype text, or None when such a
+    program is a fragment."""
+    cells = _cells(text)
+    if len(cells) < MIN_LENGTH or not _copies(cells):
+        return None
+    return type_id(_key(cells, core_size))
+
+
 def count(runs: Iterable[Run], texts: Mapping[str, str], core_size: int) -> Counts:
     """Counts the runs of one world; `texts` maps each digest to its genotype text."""
     programs = organisms = 0

@@ -157,7 +157,8 @@ def read_world(path: Path | str) -> SavedWorld:
     except EpochError as error:
         raise StateFileError(str(error)) from None
     except UnicodeDecodeError:
-        raise StateFileError(f"{path}: damaged (not a text file)") from None
+        raise StateFileError(f"{path}: not a saved world: it holds bytes no saved world has") \
+            from None
     return parse_world(text, str(path))
 
 

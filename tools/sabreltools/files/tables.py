@@ -1,7 +1,8 @@
 """The per-replicate tables beside stats.tsv: who is who in each epoch.
 
     world-R/lineages.tsv   per epoch and ancestor: its clade's cells, slices, cores,
-                           organisms, types and births
+                           organisms (those of the ancestor's own type, those
+                           with cells of another clade), types and births
     world-R/organisms.tsv  per epoch: programs, organisms, fragments, types, genotypes
     world-R/types.tsv      one row per organism type, written in the epoch it first appears
     world-R/abundance.tsv  per epoch and type present: its organisms
@@ -21,6 +22,9 @@ from typing import Generic, TypeVar
 from .folder import write_file_atomically
 
 
+OTHER_CLADE = "-"  # types.tsv's ancestor of a type whose tag is no ancestor's
+
+
 class TableError(ValueError):
     """A table file or row that cannot be read."""
 
@@ -34,6 +38,8 @@ class LineageRow:
     slices: int  # of them, cells holding privilege
     cores: int  # cores holding a cell of the clade
     organisms: int  # the clade's organisms
+    unchanged: int  # of them, organisms of the ancestor's own type
+    chimeras: int  # of them, organisms holding cells of another clade too
     types: int  # distinct organism types among them
     births: int  # organisms not there the epoch before (same place and type)
 
@@ -85,10 +91,15 @@ class Table(Generic[Row]):
         values = line.rstrip("\n").split("\t")
         if len(values) != len(self.fields):
             raise TableError(f"{len(values)} fields, not {len(self.fields)}")
-        try:
-            typed = [int(v) if f.type == "int" else v for f, v in zip(self.fields, values)]
-        except ValueError as error:
-            raise TableError(str(error)) from None
+        typed: list[object] = []
+        for f, v in zip(self.fields, values):
+            if f.type != "int":
+                typed.append(v)
+                continue
+            try:
+                typed.append(int(v))
+            except ValueError:
+                raise TableError(f"{f.name}: not a number: {v!r}") from None
         return self.row(*typed)
 
     def epoch_of(self, row: Row) -> int:

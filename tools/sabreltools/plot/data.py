@@ -24,12 +24,12 @@ from pathlib import Path
 from typing import Callable
 
 from ..files.census import Census, CensusError, parse_census, take_census, write_meta
-from ..files.folder import ExperimentError, Layout
+from ..files.epochs import epoch_files
+from ..files.folder import ExperimentError, Layout, Settings, load_settings, replicates_on_disk
 from ..files.programs import ProgramsError, find_programs
 from ..files.statsfile import StatsError, StatsRow, read_stats
-from .folder import PlotSettings, epoch_paths, load_plot_settings, replicates_on_disk
-from .tables import (AbundanceRow, LineageRow, OrganismsRow, TableError, TypeRow, read_abundance,
-                     read_lineages, read_organisms, read_types)
+from ..files.tables import (ABUNDANCE, LINEAGES, ORGANISMS, TYPES, AbundanceRow, LineageRow,
+                            OrganismsRow, TableError, TypeRow)
 from .worlds import EpochFileError, count_programs, read_bytes
 
 CACHE_VERSION = 2
@@ -61,7 +61,7 @@ class Replicate:
 @dataclass
 class Experiment:
     layout: Layout
-    settings: PlotSettings
+    settings: Settings
     settings_text: dict  # experiment.json as written, for people to read
     replicates: list[Replicate]  # those with a folder on disk, in order
     shown: list[int]  # the replicates drawn one by one
@@ -204,7 +204,7 @@ class _Reader:
         return counts
 
 
-def read_replicate(reader: _Reader, settings: PlotSettings, number: int) -> Replicate:
+def read_replicate(reader: _Reader, settings: Settings, number: int) -> Replicate:
     layout = reader.layout
     failed = layout.failed(number)
     failure = failed.read_text(errors="replace") if failed.is_file() else None
@@ -213,16 +213,16 @@ def read_replicate(reader: _Reader, settings: PlotSettings, number: int) -> Repl
     except StatsError as error:
         reader.warnings.append(f"{error}; replicate {number} is left out of the time series")
         stats = []
-    replicate = Replicate(number, layout.world(number), epoch_paths(layout, number), stats, failure)
+    replicate = Replicate(number, layout.world(number), epoch_files(layout, number), stats, failure)
     if settings.per_ancestor:
         folder = layout.world(number)
         try:
-            replicate.organisms = read_organisms(folder / "organisms.tsv")
+            replicate.organisms = ORGANISMS.read(folder / ORGANISMS.name)
             replicate.programs = {row.epoch: row.programs for row in replicate.organisms}
         except TableError as error:
             reader.warnings.append(f"{error}; replicate {number}'s organisms are left out")
         try:
-            replicate.lineages = read_lineages(folder / "lineages.tsv")
+            replicate.lineages = LINEAGES.read(folder / LINEAGES.name)
         except TableError as error:
             reader.warnings.append(f"{error}; replicate {number}'s lineages are left out")
     return replicate
@@ -244,7 +244,8 @@ class ExperimentReader:
     def read(self, shown: list[int] | None = None) -> Experiment:
         """Everything the pictures need; shown: the replicates drawn one by
         one (default the first few)."""
-        settings, settings_text = load_plot_settings(self.layout)
+        settings = load_settings(self.layout)
+        settings_text = json.loads(self.layout.settings.read_text(encoding="utf-8"))
         on_disk = replicates_on_disk(self.layout, settings.replicates)
         replicates = [read_replicate(self.reader, settings, n) for n in on_disk]
         chosen = choose_shown(on_disk, shown, [r.number for r in replicates if r.epoch_files])
@@ -288,8 +289,8 @@ class ExperimentReader:
 def read_type_tables(reader: _Reader, r: Replicate) -> None:
     """Format 2: the organism types of a replicate shown and their abundance."""
     try:
-        r.types = read_types(r.folder / "types.tsv")
-        r.abundance = read_abundance(r.folder / "abundance.tsv")
+        r.types = TYPES.read(r.folder / TYPES.name)
+        r.abundance = ABUNDANCE.read(r.folder / ABUNDANCE.name)
     except TableError as error:
         reader.warnings.append(f"{error}; replicate {r.number}'s organism types are left out")
         r.types, r.abundance = [], []

@@ -18,7 +18,7 @@ from matplotlib.patches import Patch
 
 from . import style as plotstyle
 from .colours import OTHER, RGB, distinct_colours
-from .tables import OTHER_CLADE, AbundanceRow, TypeRow
+from ..files.tables import OTHER_CLADE, AbundanceRow, TypeRow
 
 # Shades of a clade's colour, in turn: (towards white, towards black).
 SHADES = ((0.0, 0.0), (0.45, 0.0), (0.0, 0.3), (0.25, 0.0), (0.0, 0.5), (0.62, 0.0), (0.0, 0.15),

@@ -11,8 +11,8 @@ from html import escape
 from pathlib import Path
 
 from .data import Experiment
-from .summary import (Fate, ReplicateSummary, RunFacts, ancestor_fates, fate_sentence, lineage_fate,
-                      run_facts, summarize)
+from ..files.fates import Fate, ancestor_fates, fate_sentence, lineage_fate
+from .summary import (ReplicateSummary, RunFacts, run_facts, summarize)
 
 MAX_ROWS = 100  # replicates in the table and sentences; the rest are summed up
 DATA_FILES = ("stats.tsv", "lineages.tsv", "organisms.tsv", "types.tsv", "abundance.tsv")

@@ -15,10 +15,10 @@ from collections.abc import Sequence
 from dataclasses import dataclass
 from pathlib import Path
 
-from ..files.folder import Layout
+from ..files.fates import ancestor_fates, fate_sentence, lineage_fate
+from ..files.folder import Layout, Settings, load_settings, replicates_on_disk
 from ..files.statsfile import StatsError, StatsRow, read_stats
-from .folder import PlotSettings, load_plot_settings, replicates_on_disk
-from .tables import LineageRow, TableError, read_lineages
+from ..files.tables import LINEAGES, TableError
 
 TOOLS_ROOT = Path(__file__).resolve().parents[2]  # tools/ of a checkout or an installation
 
@@ -66,83 +66,6 @@ def summarize(number: int, stats: Sequence[StatsRow], programs: dict[str, list[s
     )
 
 
-@dataclass(frozen=True)
-class Fate:
-    """What became of one ancestor's lineage in one replicate."""
-
-    name: str
-    last_epoch: int  # the replicate's last epoch with a row
-    cells: int  # at the last epoch
-    organisms: int | None  # None: not counted (format 1)
-    cores: int | None
-    died_at: int | None  # the first epoch from which its cells stay 0; None while alive
-
-    def sentence(self) -> str:
-        if self.died_at is not None:
-            return f"{self.name}: died out at epoch {self.died_at}"
-        where = f" in {self.cores:,} core{'s' if self.cores != 1 else ''}" if self.cores is not None else ""
-        if self.organisms is None:
-            return f"{self.name}: {self.cells:,} cells{where} at epoch {self.last_epoch}"
-        if self.organisms == 0:
-            return f"{self.name}: {self.cells:,} cells but no whole organism{where} at epoch {self.last_epoch}"
-        return (f"{self.name}: {self.organisms:,} organism{'s' if self.organisms != 1 else ''}"
-                f"{where} at epoch {self.last_epoch}")
-
-
-def died_out_at(cells: dict[int, int]) -> int | None:
-    """cells: a lineage's cells by epoch (from epoch 1). The first epoch from
-    which they stay 0 to the last; None when it has cells at the last."""
-    epochs = sorted(e for e in cells if e >= 1)
-    if not epochs or cells[epochs[-1]] > 0:
-        return None
-    died = epochs[-1]
-    for e in reversed(epochs):
-        if cells[e] > 0:
-            break
-        died = e
-    return died
-
-
-def ancestor_fates(settings: PlotSettings, lineages: Sequence[LineageRow]) -> list[Fate]:
-    """Format 2: one fate per ancestor, from the replicate's lineages.tsv; the
-    rows of an ancestor are those of its tag (else of its file name)."""
-    fates = []
-    rows_of = {}
-    for a in settings.ancestors:
-        mine = ([row for row in lineages if row.tag == a.tag]
-                or [row for row in lineages if row.ancestor == a.file])
-        rows_of[a.file] = {row.epoch: row for row in mine}
-    # The last epoch with a row of every ancestor (a table being written may lack some).
-    whole = set.intersection(*(set(rows) for rows in rows_of.values())) if rows_of else set()
-    last = max(whole, default=-1)
-    for a in settings.ancestors:
-        rows = {e: row for e, row in rows_of[a.file].items() if e <= last}
-        cells = {e: row.cells for e, row in rows.items()}
-        end = rows.get(last)
-        fates.append(Fate(a.file, last, end.cells if end else 0, end.organisms if end else 0,
-                          end.cores if end else 0, died_out_at(cells)))
-    # The living first, the most organisms first, so that the sentence leads with the winner;
-    # then the dead, the last to die first; among equals the experiment's order.
-    fates.sort(key=lambda f: (f.died_at is not None, -(f.organisms or 0), -(f.died_at or 0)))
-    return fates
-
-
-def lineage_fate(settings: PlotSettings, stats: Sequence[StatsRow]) -> Fate:
-    """Format 1: the ancestors' one shared lineage, from stats.tsv."""
-    name = "the ancestors' lineage (" + " + ".join(a.file for a in settings.ancestors) + ")"
-    last = stats[-1] if stats else None
-    return Fate(name, last.epoch if last else -1, last.lineage_cells if last else 0, None, None,
-                died_out_at({row.epoch: row.lineage_cells for row in stats}))
-
-
-def fate_sentence(number: int, fates: Sequence[Fate], failed: bool = False) -> str:
-    if not fates or fates[0].last_epoch < 1:
-        text = f"Replicate {number}: no epoch with the ancestors yet"
-    else:
-        text = f"Replicate {number}: " + "; ".join(f.sentence() for f in fates)
-    return text + (" (its last run failed)." if failed else ".")
-
-
 def fate_sentences(folder: Path | str) -> list[str]:
     """One sentence per replicate on disk saying what became of each ancestor,
     e.g. "Replicate 0: voyager.red: 101 organisms in 32 cores at epoch 50;
@@ -150,13 +73,13 @@ def fate_sentences(folder: Path | str) -> list[str]:
     that is not an experiment; a table that cannot be read gives a sentence
     saying so."""
     layout = Layout(folder)
-    settings, _ = load_plot_settings(layout)
+    settings = load_settings(layout)
     sentences = []
     for number in replicates_on_disk(layout, settings.replicates):
         failed = layout.failed(number).is_file()
         try:
             if settings.per_ancestor:
-                fates = ancestor_fates(settings, read_lineages(layout.world(number) / "lineages.tsv"))
+                fates = ancestor_fates(settings, LINEAGES.read(layout.table(number, LINEAGES)))
             else:
                 fates = [lineage_fate(settings, read_stats(layout.stats(number)))]
         except (TableError, StatsError) as error:
@@ -206,19 +129,14 @@ def software_version(root: Path = TOOLS_ROOT) -> str:
     return f"git {head.stdout.strip()}" + (" with uncommitted changes" if dirty.stdout.strip() else "")
 
 
-def reproduce_command(layout: Layout, settings: PlotSettings) -> str:
+def reproduce_command(layout: Layout, settings: Settings) -> str:
     """sabrel-evolve with the stored settings and the folder's copies of the ancestors."""
     words = ["sabrel-evolve", str(layout.root)]
     for a in settings.ancestors:
         words += ["--ancestor", str(layout.ancestors / a.file)]
-    words += ["--epochs", str(settings.epochs)]
-    if settings.free is not None:
-        words += ["--free", str(settings.free)]
-    if settings.seed is not None:
-        words += ["--seed", str(settings.seed)]
-    words += ["--replicates", str(settings.replicates)]
-    if settings.grid is not None:
-        words += ["--grid", ",".join(map(str, settings.grid))]
+    words += ["--epochs", str(settings.epochs), "--free", str(settings.free), "--seed",
+              str(settings.seed), "--replicates", str(settings.replicates), "--grid",
+              ",".join(map(str, settings.grid))]
     if settings.reintroduce:
         words += ["--reintroduce", str(settings.reintroduce)]
     if settings.keep > 1:
@@ -228,7 +146,7 @@ def reproduce_command(layout: Layout, settings: PlotSettings) -> str:
     return " ".join(shlex.quote(w) for w in words)
 
 
-def run_facts(layout: Layout, settings: PlotSettings, stats: dict[int, Sequence[StatsRow]],
+def run_facts(layout: Layout, settings: Settings, stats: dict[int, Sequence[StatsRow]],
               version: str | None = None) -> RunFacts:
     starts, ends = [], []
     for number in stats:

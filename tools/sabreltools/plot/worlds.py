@@ -5,6 +5,7 @@ from __future__ import annotations
 
 from pathlib import Path
 
+from ..files.epochs import EpochError, read_epoch, unreadable
 from ..files.statefile import CELL_COUNT, SavedWorld, StateFileError, parse_world
 
 FINAL_SEAL_END = b" M(1)"
@@ -30,17 +31,6 @@ def damaged(path: Path, why: str) -> EpochFileError:
     return EpochFileError(path, why)
 
 
-def unreadable(error: OSError) -> str:
-    """A clear phrase for the usual reasons a file cannot be opened."""
-    if isinstance(error, FileNotFoundError):
-        return "no such file"
-    if isinstance(error, IsADirectoryError):
-        return "is a folder, not a file"
-    if isinstance(error, PermissionError):
-        return "cannot be read (permission denied)"
-    return f"cannot be read ({error.strerror or error})"
-
-
 def missing_file_message(path: Path, error: OSError) -> str:
     return f"{path}: {unreadable(error)}"
 
@@ -48,17 +38,9 @@ def missing_file_message(path: Path, error: OSError) -> str:
 def read_bytes(path: Path) -> bytes:
     """The whole saved world, decompressed when its name ends with .zst."""
     try:
-        data = path.read_bytes()
-    except OSError as error:
-        raise EpochFileError(path, unreadable(error), damaged=False) from None
-    if path.suffix == ".zst":
-        import zstandard
-
-        try:
-            data = zstandard.ZstdDecompressor().stream_reader(data).read()
-        except zstandard.ZstdError as error:
-            raise damaged(path, f"not a whole zstd file: {error}") from None
-    return data
+        return read_epoch(path)
+    except EpochError as error:
+        raise EpochFileError(path, error.why, error.damaged) from None
 
 
 def load_world(path: Path | str) -> SavedWorld:

@@ -2,15 +2,18 @@
 from __future__ import annotations
 
 from sabreltools.files.epochrows import Clades, History, epoch_rows, top_genotype
+from sabreltools.files.organisms import organism_type
 from sabreltools.files.statsfile import StatsRow
 from sabreltools.files.survey import Run, Survey, TagFigures, parse_surveys
 from sabreltools.files.tables import AbundanceRow, LineageRow, OrganismsRow
 
 A, B = "a" * 32, "b" * 32
-CLADES = Clades({A: "settler.red", B: "voyager.red"})
 SETTLER = " ".join(["MOV.I$0$1"] * 9 + ["DJN.B$4#245"])  # ten instructions
 VOYAGER = " ".join(["SPL.B$0$0"] * 11 + ["MOV.I$0$1"])
 CRUMB = "DJN.B$0#0"
+# Settler's clade knows its ancestor's type; Voyager's ancestor was of another.
+CLADES = Clades({A: "settler.red", B: "voyager.red"},
+                {A: frozenset([organism_type(SETTLER, 256)]), B: frozenset(["0" * 12])})
 
 
 def survey(runs: list[Run]) -> Survey:
@@ -24,12 +27,13 @@ def survey(runs: list[Run]) -> Survey:
 
 def test_an_epoch_worked_by_hand():
     history = History()
-    first = survey([Run(65, "d1", 10, A, 10, 2), Run(321, "d1", 10, A, 10, 0),
+    # The copy at 321 holds 3 cells of another clade: a chimera, Settler's by its majority.
+    first = survey([Run(65, "d1", 10, A, 10, 2), Run(321, "d1", 10, A, 7, 0),
                     Run(600, "d2", 12, B, 12, 1), Run(700, "d3", 1, A, 1, 0)])
     rows = epoch_rows(1, first, CLADES, history, 0.25)
     assert rows.stats == StatsRow(1, 33, 3, 100, 5000, 4, 33, 3, 3, 2, "d1", 0.25)
-    assert rows.lineages == [LineageRow(1, "settler.red", A, 21, 2, 3, 2, 1, 2),
-                             LineageRow(1, "voyager.red", B, 12, 1, 1, 1, 1, 1)]
+    assert rows.lineages == [LineageRow(1, "settler.red", A, 21, 2, 3, 2, 2, 1, 1, 2),
+                             LineageRow(1, "voyager.red", B, 12, 1, 1, 1, 0, 0, 1, 1)]
     assert rows.organisms == OrganismsRow(1, 4, 3, 1, 2, 2)
     settler, voyager = (t.type for t in rows.types)
     assert [(t.ancestor, t.length, t.first_epoch, t.genotype, t.text) for t in rows.types] == [

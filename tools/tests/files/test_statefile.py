@@ -103,6 +103,6 @@ def test_cut_short_worlds(make_state, tmp_path, cut):
 
 
 def test_missing_file(tmp_path: Path):
-    with pytest.raises(StateFileError, match="cannot read"):
+    with pytest.raises(StateFileError, match="nothing.state: no such file"):
         read_world(tmp_path / "nothing.state")
     assert not ends_with_final_seal(tmp_path / "nothing.state")

@@ -11,7 +11,7 @@ from sabreltools.files.tables import (ABUNDANCE, LINEAGES, TYPES, AbundanceRow, 
 
 
 def lineage(epoch: int, ancestor: str = "a.red") -> LineageRow:
-    return LineageRow(epoch, ancestor, "f" * 32, 10 * epoch, epoch, 1, epoch, 1, 0)
+    return LineageRow(epoch, ancestor, "f" * 32, 10 * epoch, epoch, 1, epoch, 1, 0, 1, 0)
 
 
 def test_rows_come_back_as_written(tmp_path: Path):
@@ -22,7 +22,7 @@ def test_rows_come_back_as_written(tmp_path: Path):
     assert LINEAGES.read(path) == rows
     header = path.read_text().splitlines()[0].split("\t")
     assert header == ["epoch", "ancestor", "tag", "cells", "slices", "cores", "organisms",
-                      "types", "births"]
+                      "unchanged", "chimeras", "types", "births"]
     # A text with spaces survives: the instructions of a type.
     types = tmp_path / "types.tsv"
     row = TypeRow("0123456789ab", "a.red", 2, 3, "e" * 32, "MOV.I$0$1 DJN.B$4#245")

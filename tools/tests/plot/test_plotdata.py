@@ -18,7 +18,7 @@ from worlds import P, Q, R, S, sealed_state_text, two_replicate_worlds, write_ex
 from sabreltools.files.folder import ExperimentError, Layout  # noqa: E402
 from sabreltools.plot.abundance import abundance_table, leading_genotypes  # noqa: E402
 from sabreltools.plot.data import ExperimentReader, choose_shown, read_experiment, sample_epochs  # noqa: E402
-from sabreltools.plot.folder import epoch_paths  # noqa: E402
+from sabreltools.files.epochs import epoch_files  # noqa: E402
 from sabreltools.plot.worlds import count_programs  # noqa: E402
 
 
@@ -147,7 +147,7 @@ def test_epoch_files_with_holes_and_compressed_ones(tmp_path: Path):
     (world / "epoch-0002.state").unlink()
     (world / "epoch-0007.state").write_text(texts[3])
     (world / "epoch-7.state").write_text(texts[3])  # not a name sabrel-evolve gives
-    found = epoch_paths(Layout(folder), 0)
+    found = epoch_files(Layout(folder), 0)
     assert {e: p.name for e, p in found.items()} == {
         0: "epoch-0000.state.zst", 1: "epoch-0001.state", 3: "epoch-0003.state", 7: "epoch-0007.state"}
     assert count_programs(found[0]) == 0 and count_programs(world / "epoch-0001.state.zst") == 3
@@ -185,7 +185,7 @@ def test_folders_that_are_not_experiments(tmp_path: Path, sabrel: Path, make, me
 
 
 @pytest.mark.parametrize("key, value, message", [
-    ("replicates", 100_000, "declares 100,000 replicates; sabrel-plot draws at most 1,000"),
+    ("replicates", 100_000, "declares 100,000 replicates, more than the 1,000 any experiment may have"),
     ("epochs", 10**9, "declares 1,000,000,000 epochs"),
 ])
 def test_an_absurd_size_is_refused_at_once(tmp_path: Path, sabrel: Path, key, value, message):

@@ -22,7 +22,7 @@ from sabreltools.plot.muller import clade_colours, muller_table, shade  # noqa: 
 from sabreltools.plot.pictures import lineage_names, map_colours  # noqa: E402
 from sabreltools.plot.series import mean_band, time_series  # noqa: E402
 from sabreltools.plot.summary import fate_sentences  # noqa: E402
-from sabreltools.plot.tables import TableError, read_lineages  # noqa: E402
+from sabreltools.files.tables import LINEAGES, TableError  # noqa: E402
 from sabreltools.files.statefile import parse_world  # noqa: E402
 
 
@@ -55,7 +55,7 @@ def test_muller_epochs_without_organisms_and_unknown_types():
     """An epoch with no row is all zeros (no share); a counted type missing
     from types.tsv, or of an ancestor the settings do not name, goes with the
     other tags."""
-    from sabreltools.plot.tables import AbundanceRow, TypeRow
+    from sabreltools.files.tables import AbundanceRow, TypeRow
 
     types = [TypeRow("t8", "old.red", 9, 1, "g", "text")]
     table = muller_table(["a.red"], types, [AbundanceRow(2, "t9", 4), AbundanceRow(2, "t8", 1)], [1, 2])
@@ -103,14 +103,16 @@ def test_maps_coloured_by_ancestor(experiment):
 
 def test_fate_sentences(folder: Path):
     assert fate_sentences(folder) == [
-        "Replicate 0: a.red: 4 organisms in 4 cores at epoch 3; b.red: died out at epoch 2.",
-        "Replicate 1: b.red: 2 organisms in 3 cores at epoch 2; a.red: died out at epoch 2.",
+        "Replicate 0: a.red: 4 organisms in 4 cores at epoch 3 (4 of its own type); "
+        "b.red: died out at epoch 2.",
+        "Replicate 1: b.red: 2 organisms in 3 cores at epoch 2 (2 of its own type); "
+        "a.red: died out at epoch 2.",
     ]
     rows = (folder / "world-1" / "lineages.tsv").read_text().splitlines()
     # Epoch 2's row of b.red not written yet: the sentence tells of epoch 1.
     (folder / "world-1" / "lineages.tsv").write_text("\n".join(rows[:6]) + "\n")
     assert fate_sentences(folder)[1] == (
-        "Replicate 1: b.red: 1 organism in 2 cores at epoch 1; "
+        "Replicate 1: b.red: 1 organism in 2 cores at epoch 1 (1 of its own type); "
         "a.red: 5 cells but no whole organism in 1 core at epoch 1.")
 
 
@@ -118,15 +120,15 @@ def test_fate_when_cells_remain_but_no_organism(folder: Path):
     path = folder / "world-1" / "lineages.tsv"
     path.write_text(path.read_text().replace(f"2\ta.red\t{A}\t0\t0\t0\t0", f"2\ta.red\t{A}\t7\t0\t2\t0"))
     assert fate_sentences(folder)[1] == (
-        "Replicate 1: b.red: 2 organisms in 3 cores at epoch 2; "
+        "Replicate 1: b.red: 2 organisms in 3 cores at epoch 2 (2 of its own type); "
         "a.red: 7 cells but no whole organism in 2 cores at epoch 2.")
 
 
 def test_a_damaged_table_names_its_file_and_line(folder: Path, sabrel: Path):
     path = folder / "world-0" / "lineages.tsv"
     path.write_text(path.read_text().replace("\t30\t", "\tthirty\t"))
-    with pytest.raises(TableError, match=r"world-0/lineages.tsv line 6: not a number"):
-        read_lineages(path)
+    with pytest.raises(TableError, match=r"world-0/lineages.tsv line 6: cells: not a number"):
+        LINEAGES.read(path)
     e = read_experiment(folder, sabrel)
     assert e.replicate(0).lineages == [] and "lineages are left out" in e.warnings[0]
     assert fate_sentences(folder)[0].startswith("Replicate 0: cannot tell (")
@@ -147,7 +149,8 @@ def test_the_pictures_and_report_of_format_2(folder: Path, bin_dir: Path, capsys
             found[png.name] = image.size
     assert found == SIZES
     text = (folder / "report.html").read_text()
-    assert "Replicate 0: a.red: 4 organisms in 4 cores at epoch 3; b.red: died out at epoch 2." in text
+    assert ("Replicate 0: a.red: 4 organisms in 4 cores at epoch 3 (4 of its own type); "
+            "b.red: died out at epoch 2.") in text
     for name in ("stats.tsv", "lineages.tsv", "organisms.tsv", "types.tsv", "abundance.tsv"):
         assert f'href="world-1/{name}"' in text
     assert "predates" not in text and "abundance.png" not in text

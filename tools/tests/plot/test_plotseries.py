@@ -13,7 +13,7 @@ sys.path.insert(0, str(TOOLS / "tests/fixtures/plot"))
 from worlds import write_two_replicates  # noqa: E402
 
 from sabreltools.plot.data import read_experiment  # noqa: E402
-from sabreltools.plot.folder import parse_settings  # noqa: E402
+from sabreltools.files.folder import settings_from_json  # noqa: E402
 from sabreltools.plot.series import Line, mean_band, time_series, top_share  # noqa: E402
 from sabreltools.plot.style import epoch_ticks  # noqa: E402
 
@@ -88,8 +88,10 @@ def test_last_epoch_ticked_and_never_crowded(last):
 @pytest.mark.parametrize("every, last, epochs", [(0, 50, []), (10, 35, [11, 21, 31]), (1, 4, [2, 3, 4]),
                                                  (20, 21, [21])])
 def test_reintroduction_epochs(every, last, epochs):
-    settings = parse_settings('{"ancestors": [{"file": "a.red"}], "epochs": 50, "replicates": 1, '
-                              f'"reintroduce": {every}, "lineage_tag": "{"1" * 32}"}}')
+    settings = settings_from_json(
+        '{"format": 1, "ancestors": [{"file": "a.red", "sha256": "0"}], "epochs": 50, '
+        '"free": 5000, "seed": 1, "replicates": 1, "grid": [2, 2, 2], '
+        f'"reintroduce": {every}, "lineage_tag": "{"1" * 32}"}}')
     assert settings.reintroductions(last) == epochs
 
 

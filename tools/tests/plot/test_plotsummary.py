@@ -16,8 +16,9 @@ from worlds import P, R, S, write_two_replicates  # noqa: E402
 
 from sabreltools.files.folder import Layout  # noqa: E402
 from sabreltools.files.statsfile import read_stats  # noqa: E402
-from sabreltools.plot.folder import load_plot_settings  # noqa: E402
-from sabreltools.plot.summary import (died_out_at, fate_sentences, reproduce_command, run_facts,  # noqa: E402
+from sabreltools.files.folder import load_settings  # noqa: E402
+from sabreltools.files.fates import stays_zero_from as died_out_at  # noqa: E402
+from sabreltools.plot.summary import (fate_sentences, reproduce_command, run_facts,  # noqa: E402
                                       software_version, summarize)
 
 
@@ -78,7 +79,7 @@ def test_fate_sentences_of_a_format_1_folder(folder: Path):
 
 def test_facts_of_the_run(folder: Path):
     layout = Layout(folder)
-    settings, _ = load_plot_settings(layout)
+    settings = load_settings(layout)
     facts = run_facts(layout, settings, {0: stats(folder, 0), 1: stats(folder, 1)}, version="v")
     # 0.010 + 1.5 + 2.0 (one row unknown) + 0.020 + 0.25 + 0.5
     assert facts.cpu_seconds == pytest.approx(4.28) and facts.cpu_unknown == 1
@@ -103,7 +104,7 @@ def test_software_version(tmp_path: Path):
 
 def test_many_replicates_are_summed_up_after_the_first_hundred():
     from sabreltools.plot.report import MAX_ROWS, ReplicateText, fates_list, replicates_table
-    from sabreltools.plot.summary import Fate
+    from sabreltools.files.fates import Fate
 
     texts = []
     for k in range(MAX_ROWS + 3):
