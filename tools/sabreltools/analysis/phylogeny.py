@@ -52,7 +52,7 @@ def tree_summary(tree: Tree, rows: list) -> str:
     roots = sum(n.parent is None for n in nodes)
     last = [r for r in rows if r.epoch == tree.last]
     living = "; ".join(
-        f"{r.ancestor} {r.types} types (PD {r.pd}, MPD {'-' if r.mpd is None else f'{r.mpd:.1f}'}, "
+        f"{r.ancestor} {r.types} type{'' if r.types == 1 else 's'} (PD {r.pd}, MPD {'-' if r.mpd is None else f'{r.mpd:.1f}'}, "
         f"MRCA depth {'-' if r.mrca_depth is None else r.mrca_depth})" for r in last)
     return (f"replicate {tree.replicate}: {len(nodes)} types from {roots} root{'s' if roots != 1 else ''}, "
             f"at most {max(hops)} steps and {max(depth)} changes from a root; "

@@ -8,7 +8,7 @@ from pathlib import Path
 from ..files.folder import ExperimentError, Layout, Settings, load_settings
 from ..files.programs import ProgramsError, find_programs
 from ..files.statsfile import StatsError, read_stats
-from ..files.tables import ABUNDANCE, ORGANISMS, TYPES, TableError
+from ..files.tables import ABUNDANCE, LINEAGES, TYPES, TableError
 from ..plot.folder import replicates_on_disk
 from .founders import Founder, FounderError, core_size, founders
 from .phylotree import Counts, Node, PhylogenyError, reconstruct
@@ -74,20 +74,25 @@ def open_study(folder: Path, bin_dir: Path | None) -> Study:
 
 def read_tree(study: Study, replicate: int) -> Tree | None:
     """The replicate's tree; None when it has no epoch after the genesis world.
-    Epochs without their stats row are left out: the driver appends that row
-    last, once the epoch's table rows are all written."""
+    Its last epoch is the last one lineages.tsv holds (and, while the
+    experiment runs, that stats.tsv holds too: the driver appends the stats
+    row last, once the epoch's table rows are all written)."""
     layout = study.layout
     try:
-        if not layout.table(replicate, TYPES).exists() and layout.stats(replicate).exists():
-            raise AnalysisError(f"{layout.world(replicate)} has no {TYPES.name}: it was made "
-                                "before organism types were recorded")
         stats = read_stats(layout.stats(replicate))
-        epochs = [row.epoch for row in ORGANISMS.read(layout.table(replicate, ORGANISMS))]
+        if not layout.table(replicate, LINEAGES).exists():
+            if stats:
+                raise AnalysisError(f"{layout.world(replicate)} has no {LINEAGES.name}: it was "
+                                    "made before organism types were recorded")
+            return None
+        epochs = [row.epoch for row in LINEAGES.read(layout.table(replicate, LINEAGES))]
         types = TYPES.read(layout.table(replicate, TYPES))
         abundance = ABUNDANCE.read(layout.table(replicate, ABUNDANCE))
     except (TableError, StatsError) as error:
         raise AnalysisError(str(error)) from None
-    last = min(max(epochs, default=0), stats[-1].epoch if stats else 0)
+    last = max(epochs, default=0)
+    if stats:
+        last = min(last, stats[-1].epoch)
     if last < 1:
         return None
     counts = Counts.of([row for row in abundance if row.epoch <= last], last)
