@@ -97,14 +97,18 @@ def placed_text(lines: list[str], core: int) -> str:
 def founder(file: str, output: str, core: int) -> Founder:
     """The founder of an ancestor, from the output of a run that listed it alone."""
     try:
-        text = placed_text(listing(output, core), core)
+        lines = listing(output, core)
+        if not lines:
+            raise FounderError("it holds no instructions")
+        text = placed_text(lines, core)
     except FounderError as error:
         raise FounderError(f"{file}: {error}") from None
     key = organisms.type_key(text, core)
     return Founder(file, text, key, organisms.type_id(key))
 
 
-def _run(argv: list, out) -> None:
+def _run(argv: list, out, what: str) -> None:
+    """Runs a program; `what` names what it was asked to do, in a failure's message."""
     try:
         done = subprocess.run([str(a) for a in argv], stdout=out, stderr=subprocess.PIPE,
                               stdin=subprocess.DEVNULL, timeout=600)
@@ -112,8 +116,8 @@ def _run(argv: list, out) -> None:
         raise FounderError(f"cannot run {argv[0]}: {error}") from None
     if done.returncode != 0:
         said = done.stderr.decode("utf-8", "replace").strip()
-        raise FounderError(f"{Path(str(argv[-1])).name}: {Path(str(argv[0])).name} "
-                           f"failed with status {done.returncode}: {said}")
+        raise FounderError(f"{what}: {Path(str(argv[0])).name} failed with status "
+                           f"{done.returncode}:\n{said}")
 
 
 def founders(layout: Layout, settings: Settings, programs: Programs) -> list[Founder]:
@@ -124,7 +128,7 @@ def founders(layout: Layout, settings: Settings, programs: Programs) -> list[Fou
         world = Path(folder) / "empty.state"
         with open(world, "wb") as out:
             _run([programs.genesis, "--free", 0, "--seed", 1, "--grid",
-                  ",".join(map(str, settings.grid))], out)
+                  ",".join(map(str, settings.grid))], out, "an empty world to assemble the ancestors in")
         for ancestor in settings.ancestors:
             source = layout.ancestors / ancestor.file
             if not source.is_file():
@@ -133,7 +137,7 @@ def founders(layout: Layout, settings: Settings, programs: Programs) -> list[Fou
             copy = Path(folder) / "ancestor.red"
             copy.write_bytes(source.read_bytes())
             with tempfile.TemporaryFile() as out:
-                _run([programs.sabrel, "-@", world, copy], out)
+                _run([programs.sabrel, "-@", world, copy], out, f"{source} cannot be assembled")
                 out.seek(0)
                 output = out.read().decode("ascii", "replace")
             found.append(founder(ancestor.file, output, core))
