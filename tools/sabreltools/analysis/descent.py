@@ -111,18 +111,18 @@ def summary(step: Step) -> str:
     return f"+{step.count('inserted')} -{step.count('deleted')} ~{step.count('changed')}"
 
 
-def _count(n: int, noun: str) -> str:
+def count_text(n: int, noun: str) -> str:
     return f"{n} {noun}{'' if n == 1 else 's'}"
 
 
 def step_text(step: Step) -> str:
     n = step.node
     head = (f"step {step.number}: type {n.type} (id {n.id}), {n.length} instructions, "
-            f"appeared in epoch {n.origin} with {_count(step.organisms, 'organism')} "
+            f"appeared in epoch {n.origin} with {count_text(step.organisms, 'organism')} "
             f"(at most {n.peak}, {step.final} in the last epoch)")
     if step.parent is None:
         return head + f"\n  the ancestor {n.ancestor}'s own type"
-    body = [f"  from type {step.parent.type} (id {step.parent.id}): {_count(n.distance, 'change')} "
+    body = [f"  from type {step.parent.type} (id {step.parent.id}): {count_text(n.distance, 'change')} "
             f"({step.count('inserted')} inserted, "
             f"{step.count('deleted')} deleted, {step.count('changed')} changed)"]
     body += ["  " + line for line in change_lines(step.changes)]
@@ -134,9 +134,9 @@ def lineage_text(tree: Tree, found: list[Step]) -> str:
         return f"Replicate {tree.replicate}: no organism lives in epoch {tree.last}.\n"
     top = found[-1].node
     head = (f"Replicate {tree.replicate}: the dominant type of epoch {tree.last} is {top.type} "
-            f"({_count(found[-1].final, 'organism')}, clade of {top.ancestor}); "
-            f"{_count(len(found) - 1, 'step')} from its ancestor, "
-            f"{_count(sum(s.node.distance for s in found), 'change')} in all.")
+            f"({count_text(found[-1].final, 'organism')}, clade of {top.ancestor}); "
+            f"{count_text(len(found) - 1, 'step')} from its ancestor, "
+            f"{count_text(sum(s.node.distance for s in found), 'change')} in all.")
     return head + "\n\n" + "\n\n".join(step_text(s) for s in found) + "\n"
 
 

@@ -6,7 +6,7 @@ from __future__ import annotations
 
 import argparse
 
-from .descent import steps
+from .descent import count_text, steps
 from .options import add_common, fail, shown
 from .phylofiles import diversity_tsv, phylogeny_csv, write_text
 from .phylopictures import draw_tree
@@ -52,7 +52,8 @@ def tree_summary(tree: Tree, rows: list) -> str:
     roots = sum(n.parent is None for n in nodes)
     last = [r for r in rows if r.epoch == tree.last]
     living = "; ".join(
-        f"{r.ancestor} {r.types} type{'' if r.types == 1 else 's'} (PD {r.pd}, MPD {'-' if r.mpd is None else f'{r.mpd:.1f}'}, "
+        f"{r.ancestor} {count_text(r.types, 'type')} (PD {r.pd}, "
+        f"MPD {'-' if r.mpd is None else f'{r.mpd:.1f}'}, "
         f"MRCA depth {'-' if r.mrca_depth is None else r.mrca_depth})" for r in last)
     return (f"replicate {tree.replicate}: {len(nodes)} types from {roots} root{'s' if roots != 1 else ''}, "
             f"at most {max(hops)} steps and {max(depth)} changes from a root; "

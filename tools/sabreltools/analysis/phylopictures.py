@@ -26,7 +26,7 @@ from matplotlib.lines import Line2D
 from ..plot import style as plotstyle
 from ..plot.colours import OTHER, RGB, distinct_colours
 from ..plot.muller import shade
-from .descent import Step, readable, summary
+from .descent import Step, count_text, readable, summary
 from .phylotree import OTHER_CLADE, Diversity, Node, children_of
 from .trees import Tree
 
@@ -133,16 +133,19 @@ def draw_tree(tree: Tree, rows: Sequence[Diversity], ancestors: Sequence[str],
               ("depth of the most recent\ncommon ancestor", "mrca_depth", "edit steps from the root"))
     for k, (title, field, unit) in enumerate(panels):
         sub = fig.add_subplot(grid[1, k])
+        top = 1.0
         for a in ancestors:
             mine = [r for r in rows if r.ancestor == a]
             x = [r.epoch for r in mine]
             v = [np.nan if getattr(r, field) is None else getattr(r, field) for r in mine]
-            sub.plot(x, v, color=colours[a], linewidth=1.6, label=plotstyle.plain(a))
+            sub.plot(x, v, color=colours[a], linewidth=1.6, label=plotstyle.plain(a),
+                     marker="." if len(x) < 3 else None)
+            top = max([top] + [y for y in v if y == y])
         plotstyle.epoch_axis(sub, 1, max(tree.last, 1))
         sub.set_title(title, fontsize=11, loc="left")
         sub.set_xlabel("epoch")
         sub.set_ylabel(unit)
-        sub.set_ylim(bottom=0)
+        sub.set_ylim(-0.04 * top, 1.06 * top)  # a line at 0 stays in sight
         if k == 0:
             sub.legend(fontsize=9, frameon=False)
     return plotstyle.save(fig, out)
@@ -173,22 +176,24 @@ def draw_lineage(tree: Tree, line: Sequence[Step], ancestors: Sequence[str], out
                  f"{top.node.type[:8]} ({top.final} organisms in epoch {tree.last})",
                  fontsize=15, x=0.015, ha="left")
     fig.text(0.015, 0.905, plotstyle.plain(
-        f"{len(line) - 1} steps from {top.node.ancestor}, {sum(s.node.distance for s in line)} "
-        "instructions inserted, deleted or changed in all (+ inserted, - deleted, ~ changed)"),
+        f"{count_text(len(line) - 1, 'step')} from {top.node.ancestor}, "
+        f"{count_text(sum(s.node.distance for s in line), 'instruction')} "
+        "inserted, deleted or changed in all (+ inserted, - deleted, ~ changed)"),
         fontsize=11, color="#333333")
-    epochs = np.arange(1, tree.last + 1)
     for s in line:
         colour = shade(colours.get(s.node.ancestor, OTHER), s.number)
-        values = np.array([tree.counts.at(e).get(s.node.type, 0) for e in epochs], dtype=float)
-        values[epochs < s.node.origin] = np.nan
-        ax.step(epochs, values, where="mid", color=colour if s is not top else "black",
-                linewidth=1.8 if s is not top else 2.4)
-        best = int(np.nanargmax(values)) if np.any(values > 0) else s.node.origin - 1
-        ax.annotate(str(s.number), (epochs[best], values[best] if values[best] == values[best] else 0),
+        epochs = np.arange(s.node.origin, tree.last + 1)
+        values = np.array([tree.counts.at(e).get(s.node.type, 0) for e in epochs])
+        ax.stairs(values, np.append(epochs, tree.last + 1) - 0.5, baseline=None,
+                  color=colour if s is not top else "black", linewidth=1.8 if s is not top else 2.4)
+        best = int(np.argmax(values)) if len(values) else 0
+        ax.annotate(str(s.number), (epochs[best] if len(values) else s.node.origin,
+                                    values[best] if len(values) else 0),
                     xytext=(0, 4), textcoords="offset points", ha="center", fontsize=9,
                     color="black", weight="bold")
         ax.axvline(s.node.origin - 0.5, color=colour, linewidth=0.6, linestyle=(0, (2, 3)), alpha=0.7)
     plotstyle.epoch_axis(ax, 1, max(tree.last, 1))
+    ax.set_xlim(0.5, tree.last + 0.5)
     ax.set_xlabel("epoch (dotted: the epoch a step's type appeared)")
     ax.set_ylabel("organisms of the type")
     ax.set_ylim(bottom=0)

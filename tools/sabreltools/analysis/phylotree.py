@@ -178,12 +178,6 @@ def children_of(nodes: Sequence[Node]) -> list[list[int]]:
     return children
 
 
-def root_of(nodes: Sequence[Node], node: int) -> int:
-    while nodes[node].parent is not None:
-        node = nodes[node].parent  # type: ignore[assignment]
-    return node
-
-
 def depths(nodes: Sequence[Node]) -> list[int]:
     """Each node's path length from its root."""
     found = [0] * len(nodes)
@@ -214,6 +208,9 @@ def diversity(nodes: Sequence[Node], counts: Counts, epochs: Sequence[int]) -> l
     children = children_of(nodes)
     depth = depths(nodes)
     tree_roots = [n.id for n in nodes if n.parent is None and n.ancestor != OTHER_CLADE]
+    root = [0] * len(nodes)
+    for n in nodes:  # parents come first
+        root[n.id] = n.id if n.parent is None else root[n.parent]
     rows = []
     for epoch in epochs:
         present = counts.at(epoch)
@@ -224,13 +221,13 @@ def diversity(nodes: Sequence[Node], counts: Counts, epochs: Sequence[int]) -> l
         for n in reversed(nodes):
             if n.parent is not None:
                 below[n.parent] += below[n.id]
-        for root in tree_roots:
-            total = below[root]
-            mine = [n for n in alive if root_of(nodes, n.id) == root]
+        for top in tree_roots:
+            total = below[top]
+            mine = [n for n in alive if root[n.id] == top]
             organisms_alive = sum(present[n.type] for n in mine)
             pd = 0
             pairs_sum = 0
-            stack = [root]
+            stack = [top]
             while stack:  # over the subtrees that hold a living type
                 v = stack.pop()
                 for c in children[v]:
@@ -240,7 +237,7 @@ def diversity(nodes: Sequence[Node], counts: Counts, epochs: Sequence[int]) -> l
                         stack.append(c)
             mrca = None
             if total:
-                mrca = root
+                mrca = top
                 while nodes[mrca].type not in present:
                     inner = [c for c in children[mrca] if below[c] == total]
                     if not inner:
@@ -248,7 +245,7 @@ def diversity(nodes: Sequence[Node], counts: Counts, epochs: Sequence[int]) -> l
                     mrca = inner[0]
             pairs = total * (total - 1) // 2
             rows.append(Diversity(
-                epoch, nodes[root].ancestor, total, organisms_alive, pd,
+                epoch, nodes[top].ancestor, total, organisms_alive, pd,
                 pairs_sum / pairs if pairs else None, mrca,
                 depth[mrca] if mrca is not None else None,
                 nodes[mrca].origin if mrca is not None else None))
