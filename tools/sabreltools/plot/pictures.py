@@ -2,6 +2,7 @@
 the map of one saved world, the pictures of one census report."""
 from __future__ import annotations
 
+import re
 from collections import Counter
 from collections.abc import Callable
 from pathlib import Path
@@ -99,6 +100,9 @@ def plot_experiment(folder: Path, bin_dir: Path | None, shown: list[int] | None 
             sections.append(muller_section(experiment, plots, cache))
         else:
             sections.append(abundance_section(experiment, reader, plots, cache))
+        analysis = analysis_section(experiment.layout.root, experiment.warnings)
+        if analysis is not None:
+            sections.append(analysis)
         census, label = final_census(experiment, sabrel)
         if census is not None:
             for r in experiment.replicates:  # the program text of each one's last top genotype
@@ -116,7 +120,8 @@ def plot_experiment(folder: Path, bin_dir: Path | None, shown: list[int] | None 
         for message in experiment.warnings:
             warn(message)
     report = write_report(folder / "report.html", experiment, sections)
-    made = [plots / p.path.removeprefix("plots/") for s in sections for row in s.rows for p in row]
+    made = [plots / p.path.removeprefix("plots/") for s in sections for row in s.rows for p in row
+            if p.path.startswith("plots/")]
     return report, made, cache
 
 
@@ -238,6 +243,60 @@ def abundance_section(experiment: Experiment, reader: ExperimentReader, plots: P
     cache.picture(out, inputs, lambda: draw_abundance(tables, programs, out, note, last))
     return Section("Genotype abundance", rows=[[
         Picture(f"plots/{out.name}", "copies of the leading genotypes in each epoch", FULL_WIDTH)]])
+
+
+# Pictures the analysis program writes into DIR/analysis/, in the order the
+# report shows them; a caption's {} is the part of the name the pattern matches.
+ANALYSIS_PICTURES = (
+    (re.compile(r"phylogeny-r(\d+)\.png"), "replicate {}: the organism types' phylogeny, reconstructed "
+     "from the saved epochs (data: analysis/phylogeny-r{}.csv, analysis/phylodiversity.tsv)"),
+    (re.compile(r"lineage-r(\d+)\.png"), "replicate {}: the line of descent of the final dominant "
+     "type (data: analysis/lineage-r{}.tsv)"),
+    (re.compile(r"competition\.png"), "head-to-head competition"),
+    (re.compile(r"assay([^.]*)\.png"), "assay{}: an organism alone in fresh worlds"),
+)
+
+
+def png_width(path: Path) -> int | None:
+    """The width of a PNG picture from its header; None for another file."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(24)
+    except OSError:
+        return None
+    if len(head) < 24 or head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        return None
+    return int.from_bytes(head[16:20], "big") or None
+
+
+def analysis_section(root: Path, warnings: list[str]) -> Section | None:
+    """The pictures sabrel-analyze left in DIR/analysis/, when there are any;
+    a file of such a name that is no PNG picture is left out with a warning."""
+    folder = root / "analysis"
+    try:
+        names = [p.name for p in folder.iterdir() if p.is_file()]
+    except OSError:
+        return None
+    found = []
+    for kind, (pattern, caption) in enumerate(ANALYSIS_PICTURES):
+        for name in names:
+            match = pattern.fullmatch(name)
+            if match is None:
+                continue
+            part = match.group(1) if match.groups() else ""
+            order = (kind, int(part) if part.isdigit() else -1, name)
+            width = png_width(folder / name)
+            if width is None:
+                warnings.append(f"analysis/{name}: not a PNG picture; left out of the page")
+                continue
+            text = caption.replace("{}", part)
+            found.append((order, Picture(f"analysis/{name}", text, min(width, FULL_WIDTH))))
+    if not found:
+        return None
+    found.sort(key=lambda item: item[0])
+    note = ("Pictures sabrel-analyze wrote into analysis/ (as they were when this page was "
+            "written; run it again when the experiment has grown).")
+    return Section("Analysis", note, [[p] for _, p in found])
 
 
 def final_census(experiment: Experiment, sabrel: Callable[[], Path]) -> tuple[Census | None, str]:

@@ -1,0 +1,55 @@
+"""Edit distance and alignment of instruction sequences."""
+from __future__ import annotations
+
+import random
+
+import pytest
+
+from sabreltools.analysis.editdistance import Change, align, distance
+
+
+@pytest.mark.parametrize("a, b, expected", [
+    ("", "", 0),
+    ("abc", "abc", 0),
+    ("abc", "", 3),
+    ("", "abcd", 4),
+    ("abc", "abd", 1),
+    ("ab", "ba", 2),  # no transpositions: two changes
+    ("kitten", "sitting", 3),  # k->s, e->i, g inserted
+    ("flaw", "lawn", 2),  # f deleted, n inserted
+    ("intention", "execution", 5),
+    ("a" * 70, "a" * 35 + "b" + "a" * 34, 1),  # longer than a machine word
+    ("ab" * 40, "ba" * 40, 2),  # a shift: one deleted at the front, one inserted at the end
+])
+def test_distance(a, b, expected):
+    assert distance(list(a), list(b)) == expected
+    assert distance(list(b), list(a)) == expected
+    assert len(align(list(a), list(b))) == expected
+
+
+def test_distance_agrees_with_the_full_table():
+    def table(a, b):
+        row = list(range(len(b) + 1))
+        for i, x in enumerate(a, 1):
+            above, row = row, [i] + [0] * len(b)
+            for j, y in enumerate(b, 1):
+                row[j] = min(above[j - 1] + (x != y), above[j] + 1, row[j - 1] + 1)
+        return row[-1]
+
+    rng = random.Random(7)
+    for _ in range(3000):
+        a = [rng.randrange(4) for _ in range(rng.randrange(0, 80))]
+        b = [rng.randrange(4) for _ in range(rng.randrange(0, 80))]
+        assert distance(a, b) == table(a, b), (a, b)
+
+
+@pytest.mark.parametrize("parent, child, changes", [
+    ("abcd", "acde", [Change("deleted", 2, None, "b", None), Change("inserted", None, 4, None, "e")]),
+    ("abcd", "abxd", [Change("changed", 3, 3, "c", "x")]),
+    ("abc", "xabc", [Change("inserted", None, 1, None, "x")]),
+    ("abc", "ab", [Change("deleted", 3, None, "c", None)]),
+    # Equal costs: a change is kept over a deletion and an insertion.
+    ("ab", "ac", [Change("changed", 2, 2, "b", "c")]),
+])
+def test_alignment(parent, child, changes):
+    assert align(list(parent), list(child)) == changes
