@@ -15,7 +15,6 @@ free privilege), so its values are those of the experiment's core size.
 """
 from __future__ import annotations
 
-import re
 import subprocess
 import tempfile
 from dataclasses import dataclass
@@ -23,10 +22,9 @@ from pathlib import Path
 
 from ..files import organisms
 from ..files.folder import Layout, Settings
+from ..files.listing import genotype_lines, listing_blocks
+from ..files.listing import placed_text as listing_placed_text
 from ..files.programs import Programs
-
-_INSTRUCTION = re.compile(r"I ([A-Z]{3})\.([A-Z]{1,4})\s+(\S)\s*(-?\d+),\s*(\S)\s*(-?\d+)(?:\s.*)?")
-
 
 class FounderError(Exception):
     """An ancestor that cannot be assembled, or programs that cannot run."""
@@ -56,42 +54,21 @@ def core_size(grid: tuple[int, int, int]) -> int:
 
 def listing(output: str, core: int) -> list[str]:
     """The genotype lines (census form, values modulo the core size) of the
-    one warrior a run's output lists."""
-    lines = []
-    for line in output.splitlines():
-        if line.startswith(";MD5 ") and line.endswith(" I"):
-            break
-        if not line.startswith("I "):
-            continue
-        match = _INSTRUCTION.fullmatch(line)
-        if match is None:
-            raise FounderError(f"not a listing line: {line!r}")
-        op, modifier, a_mode, a_value, b_mode, b_value = match.groups()
-        lines.append(f"{op}.{modifier}{a_mode}{int(a_value) % core}{b_mode}{int(b_value) % core}")
-    return lines
+    first warrior a run's output lists."""
+    blocks = listing_blocks(output)
+    try:
+        return genotype_lines(blocks[0], core) if blocks else []
+    except ValueError as error:
+        raise FounderError(str(error)) from None
 
 
 def placed_text(lines: list[str], core: int) -> str:
-    """The genotype text of the longest run the code leaves in a core once
-    placed from a quarter's first cell and the quarter ends blanked."""
-    quarter = core // 4
-    cells: list[str | None] = [None] * core
-    for k, line in enumerate(lines):
-        cells[k % core] = line
-    for start in range(0, core, quarter):
-        cells[start] = cells[start + quarter - 1] = None
-    best: list[str] = []
-    run: list[str] = []
-    for cell in cells + [None]:
-        if cell is None:
-            if len(run) > len(best):
-                best = run
-            run = []
-        else:
-            run.append(cell)
-    if not best:
+    """The genotype text of the organism the code founds once placed (see
+    files/listing.py); refused when nothing is left."""
+    text = listing_placed_text(lines, core)
+    if not text:
         raise FounderError("its code leaves no cell once the quarter ends are cleared")
-    return " ".join(best)
+    return text
 
 
 def founder(file: str, output: str, core: int) -> Founder:

@@ -5,11 +5,10 @@ from __future__ import annotations
 from dataclasses import dataclass
 from pathlib import Path
 
-from ..files.folder import ExperimentError, Layout, Settings, load_settings
+from ..files.folder import ExperimentError, Layout, Settings, load_settings, replicates_on_disk
 from ..files.programs import ProgramsError, find_programs
 from ..files.statsfile import StatsError, read_stats
 from ..files.tables import ABUNDANCE, LINEAGES, TYPES, TableError
-from ..plot.folder import replicates_on_disk
 from .founders import Founder, FounderError, core_size, founders
 from .phylotree import Counts, Node, PhylogenyError, reconstruct
 

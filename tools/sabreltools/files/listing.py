@@ -24,10 +24,14 @@ _I_LINE = re.compile(r"I ([A-Z]{3})\.([A-Z]{1,4}) +([#$@<>*{}]) *(-?\d+), ([#$@<
 def listing_blocks(output: str) -> list[list[str]]:
     """The "I" lines of each warrior listed in a run's output, warrior by warrior."""
     blocks: list[list[str]] = []
+    listing = False  # between a ";I" header and the listing's seal line
     for line in output.splitlines():
         if line.startswith(";I "):
             blocks.append([])
-        elif line.startswith("I ") and blocks:
+            listing = True
+        elif line.startswith(";MD5 ") and line.endswith(" I"):
+            listing = False
+        elif line.startswith("I ") and listing:
             blocks[-1].append(line)
     return blocks
 
@@ -55,11 +59,31 @@ def genotype_digest(lines: list[str]) -> str:
     return hashlib.md5("".join(f"G {line}\n" for line in lines).encode("ascii")).hexdigest()
 
 
-def own_type(i_lines: list[str], core_size: int) -> str:
-    """The organism type of a warrior as it lives once placed: placement copies
-    it to the start of a quarter of a core, and the end of every run clears
-    the first and the last cell of every quarter, so what stays is its cells
-    1 ... quarter - 2. "" when that is no organism."""
+def placed_text(lines: list[str], core_size: int) -> str:
+    """The genotype text of the longest run (the first of equals) a warrior's
+    genotype lines leave in a core once placed from a quarter's first cell,
+    as placement puts it, and the first and last cell of every quarter
+    cleared, as the end of every run clears them; "" when none is left."""
     quarter = core_size // 4
-    kept = genotype_lines(i_lines, core_size)[1:quarter - 1]
-    return (organism_type(" ".join(kept), core_size) or "") if kept else ""
+    cells: list[str | None] = [None] * core_size
+    for k, line in enumerate(lines):
+        cells[k % core_size] = line
+    for start in range(0, core_size, quarter):
+        cells[start] = cells[start + quarter - 1] = None
+    best: list[str] = []
+    run: list[str] = []
+    for cell in cells + [None]:
+        if cell is None:
+            if len(run) > len(best):
+                best = run
+            run = []
+        else:
+            run.append(cell)
+    return " ".join(best)
+
+
+def own_type(i_lines: list[str], core_size: int) -> str:
+    """The organism type of a warrior as it lives once placed (see
+    placed_text); "" when what is left is no organism."""
+    text = placed_text(genotype_lines(i_lines, core_size), core_size)
+    return (organism_type(text, core_size) or "") if text else ""

@@ -50,6 +50,7 @@ from pathlib import Path
 import pytest
 from analyze_helpers import analyze, read_csv, read_tsv
 
+from sabreltools.files.tables import LINEAGES
 from sabreltools.files import organisms
 
 M = "MOV.I$0$1"
@@ -117,8 +118,8 @@ def make_folder(root: Path, form: int) -> Path:
                                               for t, k in row.items()]
     (world / "abundance.tsv").write_text("\n".join(abundance) + "\n")
     names = ("a.red", "b.red") if form == 2 else ("a.red+b.red",)
-    lineages = ["epoch\tancestor\ttag\tcells\tslices\tcores\torganisms\ttypes\tbirths"]
-    lineages += [f"{e}\t{name}\t{'a' * 32}\t0\t0\t0\t0\t0\t0" for e in range(4) for name in names]
+    lineages = [LINEAGES.header.rstrip("\n")]
+    lineages += [f"{e}\t{name}\t{'a' * 32}\t0\t0\t0\t0\t0\t0\t0\t0" for e in range(4) for name in names]
     (world / "lineages.tsv").write_text("\n".join(lineages) + "\n")
     return root
 
