@@ -9,7 +9,9 @@ import signal
 import sys
 from contextlib import ExitStack
 
-from ..files.folder import Layout, Settings, load_settings
+from ..files.folder import ExperimentError, Layout, Settings, load_settings
+from ..files.leftovers import remove_stale_check_folders, remove_stale_temporaries
+from ..files.oserrors import os_error_text
 from ..files.programs import find_programs
 from .children import Children
 from .finish import write_final
@@ -21,15 +23,18 @@ from .start import (
     Requested,
     UsageError,
     check_ancestors,
+    copy_ancestors,
     create_experiment,
     is_experiment,
     new_settings,
     read_ancestors,
     refuse_differences,
+    sha256_of,
     time_seed,
-    verify_ancestor_copies,
     with_lineage,
 )
+from .stopsignals import StopSignals
+from .verify import folder_problems, problems_text
 from .workers import run_supervised
 
 STATUS_FAILED = 1
@@ -55,13 +60,16 @@ def settings_line(settings: Settings) -> str:
 class Driver:
     """One invocation: opens the experiment, runs what is asked, reports."""
 
-    def __init__(self, args: argparse.Namespace, stack: ExitStack):
+    def __init__(self, args: argparse.Namespace, stack: ExitStack,
+                 signals: StopSignals | None = None):
         self.args = args
         self.stack = stack
         self.layout = Layout(args.dir)
-        self.children = Children()
+        self.signals = signals or StopSignals()
+        self.children = Children(self.signals)
         self.programs = find_programs(args.bin)
         self.created = False  # whether this invocation started the experiment
+        self.final_written = False  # whether this invocation wrote final.meta and census.txt
 
     def resume_command(self) -> str:
         words = ["sabrel-evolve", str(self.layout.root)]
@@ -77,11 +85,14 @@ class Driver:
         try:
             return self._open_experiment(shared, stack or self.stack)
         except OSError as error:
-            raise UsageError(f"{error.filename or self.layout.root}: {error.strerror}") from None
+            if error.filename is None:
+                error.filename = str(self.layout.root)
+            raise UsageError(os_error_text(error)) from None
 
     def _open_experiment(self, shared: bool, stack: ExitStack) -> tuple[Settings, int | None]:
         requested = requested_settings(self.args)
         layout = self.layout
+        remove_stale_check_folders()
         if not is_experiment(layout):
             if self.args.task_replicate is not None or self.args.task_finish:
                 raise UsageError(f"{layout.root} is not an experiment (no experiment.json)")
@@ -99,16 +110,23 @@ class Driver:
             layout.root.mkdir(parents=True, exist_ok=True)
             stack.enter_context(hold_lock(layout.lock, shared, str(layout.root)))
             if not is_experiment(layout):  # nobody started it in the meantime
+                remove_stale_temporaries(layout.root)
                 settings = with_lineage(settings, tag)
                 create_experiment(layout, settings, requested.ancestors)
                 self.created = True
                 say(f"Started {layout.root}: {settings_line(settings)}", sys.stdout)
-                return settings, None
         else:
             stack.enter_context(hold_lock(layout.lock, shared, str(layout.root)))
+        if not shared:  # no other process writes here: what a killed one left can go
+            remove_stale_temporaries(layout.root)
+            remove_stale_temporaries(layout.ancestors)
         settings = load_settings(layout)
         refuse_differences(layout, settings, requested)
-        verify_ancestor_copies(layout, settings)
+        copy_ancestors(layout, settings, requested.ancestors or ())
+        problems = folder_problems(layout, settings, sha256_of)
+        if problems:
+            raise ExperimentError(f"{layout.root} does not match its experiment.json; nothing "
+                                  "was run:\n" + problems_text(problems))
         return settings, None
 
     def experiment(self, settings: Settings) -> Experiment:
@@ -116,21 +134,29 @@ class Driver:
                           make_progress(settings.epochs))
 
     def finish(self, settings: Settings, outcomes: list[Outcome]) -> int | None:
-        """Writes final.meta and census.txt; a non-zero status when that failed."""
+        """Writes final.meta and census.txt; a non-zero status when that
+        failed or was stopped (then reported)."""
         try:
             _, signum = run_supervised(self.children, lambda: write_final(
                 self.layout, settings, self.programs, self.children))
         except ReplicateFailed as error:
             say(f"sabrel-evolve: {error}", sys.stderr)
             return STATUS_FAILED
-        return None if signum is None else self.stopped(signum, outcomes)
+        except OSError as error:
+            say(f"sabrel-evolve: final.meta and census.txt are not written: "
+                f"{os_error_text(error, then='then resume')}", sys.stderr)
+            return STATUS_FAILED
+        if signum is not None:
+            return self.stopped(signum, outcomes)
+        self.final_written = True
+        return None
 
     def summary(self, settings: Settings, outcomes: list[Outcome]) -> None:
         for o in outcomes:
             say(outcome_line(o, settings.epochs, self.layout), sys.stdout)
         say(f"Saved worlds and stats: {self.layout.root}/world-R/epoch-NNNN.state and "
             "stats.tsv", sys.stdout)
-        if self.layout.census.exists():
+        if self.final_written:
             say(f"Final worlds: {self.layout.final_meta}; census: {self.layout.census}",
                 sys.stdout)
 

@@ -4,6 +4,7 @@ DIR/experiment.json     the settings (written once, when the experiment starts)
 DIR/ancestors/          copies of the ancestor sources
 DIR/world-R/epoch-NNNN.state   replicate R after epoch NNNN (0: the genesis world)
 DIR/world-R/stats.tsv   one row per complete epoch
+DIR/world-R/checked.tsv which stats rows were computed from which world (a cache)
 DIR/world-R/failed.txt  why the replicate's last attempt failed
 DIR/final.meta, DIR/census.txt  the last world of every replicate, and its census
 """
@@ -15,11 +16,14 @@ import re
 from dataclasses import asdict, dataclass
 from pathlib import Path
 
+from .oserrors import naming
+
 FORMAT = 1
 SETTINGS_FILE = "experiment.json"
 LOCK_FILE = ".lock"
 ANCESTORS_DIR = "ancestors"
 EPOCH_FILE = re.compile(r"epoch-(\d{4,})\.state")
+SAFE_NAME = re.compile(r"(?!.*-$)[A-Za-z0-9_+-][A-Za-z0-9._+-]*")  # names copies are given
 
 
 class ExperimentError(Exception):
@@ -94,6 +98,9 @@ class Layout:
     def stats(self, replicate: int) -> Path:
         return self.world(replicate) / "stats.tsv"
 
+    def checked(self, replicate: int) -> Path:
+        return self.world(replicate) / "checked.tsv"
+
     def failed(self, replicate: int) -> Path:
         return self.world(replicate) / "failed.txt"
 
@@ -144,16 +151,26 @@ def settings_from_json(text: str) -> Settings:
         for a in data["ancestors"]
     )
     numbers = {}
-    for key in ("epochs", "free", "seed", "replicates", "reintroduce"):
+    for key, low in (("epochs", 1), ("free", 0), ("seed", 1), ("replicates", 1),
+                     ("reintroduce", 0)):
         value = data[key]
-        if not isinstance(value, int) or isinstance(value, bool) or value < 0:
-            raise ValueError(f"{key} is not a whole number")
+        if not isinstance(value, int) or isinstance(value, bool) or value < low:
+            raise ValueError(f"{key} is not a whole number from {low}")
         numbers[key] = value
-    grid = tuple(int(g) for g in data["grid"])
-    if len(grid) != 3 or not ancestors:
-        raise ValueError("bad grid or no ancestors")
-    return Settings(ancestors=ancestors, grid=grid, lineage_tag=str(data["lineage_tag"]),
-                    **numbers)
+    grid = data["grid"]
+    if not isinstance(grid, list) or len(grid) != 3 or \
+            not all(isinstance(g, int) and not isinstance(g, bool) and g >= 0 for g in grid) \
+            or sum(grid) > 11:
+        raise ValueError(f"grid {grid} is not three whole numbers X,Y,Z with X+Y+Z at most 11")
+    if not ancestors:
+        raise ValueError("no ancestors")
+    for a in ancestors:
+        if not SAFE_NAME.fullmatch(a.file):
+            raise ValueError(f"ancestor file name {a.file!r} is not a plain file name")
+    tag = str(data["lineage_tag"])
+    if not re.fullmatch(r"[0-9a-f]{32}", tag):
+        raise ValueError(f"lineage_tag {tag!r} is not 32 hex digits")
+    return Settings(ancestors=ancestors, grid=tuple(grid), lineage_tag=tag, **numbers)
 
 
 def load_settings(layout: Layout) -> Settings:
@@ -170,7 +187,7 @@ def write_file_atomically(path: Path, data: bytes) -> None:
     only then gives it its name, so that the name never shows a partial file."""
     partial = path.with_name(f".{path.name}.{os.getpid()}.tmp")
     try:
-        with open(partial, "wb") as out:
+        with naming(path), open(partial, "wb") as out:
             out.write(data)
             out.flush()
             os.fsync(out.fileno())

@@ -11,6 +11,7 @@ from pathlib import Path
 
 from .census import Census
 from .folder import write_file_atomically
+from .oserrors import naming
 from .statefile import SavedWorld
 from .worldstats import world_figures
 
@@ -117,7 +118,7 @@ def read_stats(path: Path | str) -> list[StatsRow]:
 
 def append_row(path: Path, row: StatsRow) -> None:
     """Adds a row (and the header to a new file) and flushes it to disk."""
-    with open(path, "a", encoding="ascii") as out:
+    with naming(path), open(path, "a", encoding="ascii") as out:
         if out.tell() == 0:
             out.write(HEADER_LINE)
         out.write(format_row(row))

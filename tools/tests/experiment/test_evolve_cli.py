@@ -102,7 +102,8 @@ def test_changed_ancestor_copy_and_damaged_settings_are_refused(bin_dir, stored)
     copy.write_text(copy.read_text() + "; edited\n")
     result = evolve(bin_dir, stored.root)
     assert result.returncode == 2
-    assert "marker.red is missing or was changed since the experiment started" in result.stderr
+    assert "marker.red: was changed since the experiment started. Copy the original back" \
+        in result.stderr
     stored.settings.write_text("{")
     result = evolve(bin_dir, stored.root)
     assert result.returncode == 2
