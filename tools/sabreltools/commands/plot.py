@@ -46,10 +46,14 @@ def main(argv: list[str] | None = None) -> int:
         else:
             if not args.dir.is_dir():
                 raise ExperimentError(f"{args.dir}: no such folder")
-            report, made, drawn = plot_experiment(args.dir, args.bin)
+            report, made, drawn, problems = plot_experiment(args.dir, args.bin)
             print(f"pictures: {len(made)} in {args.dir / 'plots'} ({drawn} drawn, "
                   f"{len(made) - drawn} unchanged)")
             print(f"report: {report}")
+            for problem in problems:
+                print(f"sabrel-plot: {problem}", file=sys.stderr)
+            if problems:
+                return 1
     except (ExperimentError, ValueError, OSError) as error:  # files' errors are ValueErrors
         print(f"sabrel-plot: {error}", file=sys.stderr)
         return 1

@@ -183,8 +183,8 @@ def check_epoch(layout: Layout, settings: Settings, sources: Sources, r: int, ep
         if genesis is not None:
             problems.append(genesis)
     elif not world.opening:
-        problems.append(Problem(path, "is a genesis world (it has a ;SEED line), not the "
-                                f"continuation of epoch {epoch - 1}",
+        problems.append(Problem(path, "has no C(0), R(0), M(0) seal lines: it is not the "
+                                f"output of a run that read epoch {epoch - 1}",
                                 remake_remedy(layout, r, epoch, last), r))
     broken = epoch > 0 and before is not None and bool(world.opening) and \
         not continues(before, world)
@@ -209,7 +209,7 @@ def new_epoch_problems(layout: Layout, settings: Settings, r: int, epoch: int, p
     else:
         before_path = layout.state(r, epoch - 1)
         before = read_sealed(read_epoch(before_path))
-        if not continues(before, world):
+        if not continues(before, world):  # also when it has no (0) seals
             problems.append(f"does not continue {before_path.name} (its C(0), R(0), M(0) seal "
                             "lines are not that file's closing seals)")
     expected = settings.lineage_tag if settings.with_ancestors(epoch) else None

@@ -6,7 +6,8 @@ A state file is, line by line:
     $
     ;ZAV
     ;SEED S                          a genesis world, or the seals of the world
-    ;MD5 <digest> C(0)               the run read: C(0), R(0), M(0)
+    ;MD5 <digest> C(0)               the run read: C(0), R(0), M(0) (sabrel
+                                     itself reads neither)
     ;I ... / I ...                   the listing of the warriors loaded, if any,
     ;MD5 <digest> I                  and its digest (the warriors' tag)
     C W 14 ... C F <free>            the Climate: six lines
@@ -144,7 +145,7 @@ def read_sealed(data: bytes) -> SealedWorld:
             world["seed"] = int(first.split()[1])
         except (IndexError, ValueError):
             return done(f"bad seed line {first[:60]!r}")
-    else:
+    elif first.startswith(b";MD5 ") and first.endswith(b"(0)"):
         for label in ("C(0)", "R(0)", "M(0)"):
             digest = _seal(lines.take(), label)
             if digest is None:

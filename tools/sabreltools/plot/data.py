@@ -16,10 +16,11 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable
 
-from ..files.census import Census, parse_census, take_census, write_meta
+from ..files.census import Census, CensusError, parse_census, take_census, write_meta
 from ..files.folder import ExperimentError, Layout, Settings, complete_epochs, load_settings
 from ..files.programs import ProgramsError, find_programs
-from ..files.statefile import ends_with_final_seal, read_world
+from ..files.sealed import read_sealed
+from ..files.statefile import StateFileError, ends_with_final_seal, read_world
 from ..files.statsfile import StatsError, StatsRow, read_stats
 
 CACHE_VERSION = 1
@@ -55,6 +56,7 @@ class Experiment:
     settings_text: dict  # experiment.json as written, for people to read
     replicates: list[Replicate]
     programs: dict[str, list[str]] = field(default_factory=dict)  # digest -> genotype lines
+    problems: list[str] = field(default_factory=list)  # damaged or missing epoch files, named
 
     def tag_cells(self) -> Counter:
         total: Counter = Counter()
@@ -92,6 +94,34 @@ def epoch_files(layout: Layout, replicate: int) -> list[Path]:
             break
         files.append(path)
     return files
+
+
+def unread_epoch(layout: Layout, replicate: int, shown: int, why: str | None = None
+                 ) -> str | None:
+    """What keeps the epochs of a replicate after the first `shown` out of
+    the pictures: a file missing, cut short or damaged (`why`); None when
+    there are no more epochs."""
+    later = [e for e in complete_epochs(layout, replicate) if e >= shown]
+    if not later and why is None:
+        return None
+    path = layout.state(replicate, shown)
+    if why is None:
+        why = "is missing" if later[0] != shown else "is cut short (no final seal line)"
+    drawn = f"epochs 0-{shown - 1}" if shown else "no epoch"
+    return (f"{path}: {why}; the pictures show {drawn} of world-{replicate}. "
+            f"sabrel-evolve {layout.root} --verify tells what to do")
+
+
+def damage(path: Path, error: Exception) -> str:
+    """Why an epoch file could not be read, when the file itself is at
+    fault; else the error goes on (a census program that fails, say)."""
+    try:
+        sealed = read_sealed(path.read_bytes())
+    except OSError as failure:
+        return f"cannot be read ({failure.strerror})"
+    if sealed.sound and isinstance(error, CensusError):
+        raise CensusError(f"{path}: {error}") from None
+    return "is damaged (" + "; ".join(sealed.problems or (str(error).splitlines()[0],)) + ")"
 
 
 def _stamp(path: Path) -> list[int]:
@@ -149,8 +179,10 @@ def read_experiment(
     total = sum(len(f) for f in files)
     done = 0
     result = []
+    problems = []
     for number, paths in enumerate(files):
         epochs = []
+        why = None
         for epoch, path in enumerate(paths):
             key = f"{path.parent.name}/{path.name}"
             stamp = _stamp(path)
@@ -159,7 +191,12 @@ def read_experiment(
                 data = EpochData(epoch, entry["tags"], entry["max_privilege"], entry["genotypes"],
                                  entry["listing_tag"])
             else:
-                data = epoch_data(path, epoch, sabrel, programs)
+                try:
+                    data = epoch_data(path, epoch, sabrel, programs)
+                except (StateFileError, CensusError) as error:
+                    why = damage(path, error)
+                    paths = paths[:epoch]
+                    break
             new_epochs[key] = {"stamp": stamp, "tags": data.tags,
                                "max_privilege": data.max_privilege, "genotypes": data.genotypes,
                                "listing_tag": data.listing_tag}
@@ -167,6 +204,9 @@ def read_experiment(
             done += 1
             if progress:
                 progress(done, total)
+        problem = unread_epoch(layout, number, len(epochs), why)
+        if problem:
+            problems.append(problem)
         failed = layout.failed(number)
         failure = failed.read_text(errors="replace") if failed.is_file() else None
         try:
@@ -178,7 +218,7 @@ def read_experiment(
     programs = {d: p for d, p in programs.items() if d in used}
     if cache_path and (new_epochs != old_epochs or cache.get("version") != CACHE_VERSION):
         save_cache(cache_path, {"version": CACHE_VERSION, "epochs": new_epochs, "programs": programs})
-    return Experiment(layout, settings, settings_text, result, programs)
+    return Experiment(layout, settings, settings_text, result, programs, problems)
 
 
 def print_progress(done: int, total: int) -> None:

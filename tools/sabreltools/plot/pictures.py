@@ -63,8 +63,10 @@ def census_pictures(census: Census, label: str, prefix: Path, worlds: int | None
     return made
 
 
-def plot_experiment(folder: Path, bin_dir: Path | None) -> tuple[Path, list[Path], int]:
-    """The pictures and the report; also how many pictures were (re)drawn."""
+def plot_experiment(folder: Path, bin_dir: Path | None
+                    ) -> tuple[Path, list[Path], int, list[str]]:
+    """The pictures and the report; also how many pictures were (re)drawn,
+    and the epoch files left out of them because they are damaged or missing."""
     sabrel = find_sabrel(bin_dir)
     plots = folder / "plots"
     experiment = read_experiment(folder, sabrel, plots / "cache.json", print_progress)
@@ -85,7 +87,7 @@ def plot_experiment(folder: Path, bin_dir: Path | None) -> tuple[Path, list[Path
         cache.save()
     report = write_report(folder / "report.html", experiment, sections)
     made = [plots / p.path.removeprefix("plots/") for s in sections for row in s.rows for p in row]
-    return report, made, cache.drawn
+    return report, made, cache.drawn, experiment.problems
 
 
 def map_section(experiment: Experiment, plots: Path, cache: PictureCache) -> Section:

@@ -77,7 +77,7 @@ def test_short_experiment_end_to_end(reference, sabrel: Path):
     for r in range(REPLICATES):
         world = root / f"world-{r}"
         assert sorted(p.name for p in world.iterdir()) == [
-            ".lock", "epoch-0000.state", "epoch-0001.state", "epoch-0002.state",
+            ".lock", "checked.tsv", "epoch-0000.state", "epoch-0001.state", "epoch-0002.state",
             "epoch-0003.state", "stats.tsv"]
         rows = stats_without_cpu(world / "stats.tsv")
         assert rows[0] == ["epoch", "tagged_cells", "slices", "cell_privilege", "free_pool",
@@ -252,23 +252,36 @@ def test_deleted_last_epoch_is_run_again_from_the_one_before(bin_dir, tmp_path, 
         reference[0] / "world-1" / "stats.tsv")
 
 
+def failing_programs(bin_dir: Path, folder: Path, fails: str) -> Path:
+    """sabrel and sabrel-genesis, where the sabrel run that reads the file
+    ending in `fails` fails on its own: status 5 and a message."""
+    folder.mkdir()
+    (folder / "sabrel-genesis").symlink_to(bin_dir / "sabrel-genesis")
+    wrapper = folder / "sabrel"
+    wrapper.write_text(
+        "#!/usr/bin/python3\nimport os, sys\n"
+        f"if any(a.endswith({fails!r}) for a in sys.argv[1:]):\n"
+        "    sys.exit('Error reading the world: the disk is on fire')\n"
+        f"os.execv({str(bin_dir / 'sabrel')!r}, [{str(bin_dir / 'sabrel')!r}] + sys.argv[1:])\n")
+    wrapper.chmod(0o755)
+    return folder
+
+
 def test_a_failing_replicate_is_reported_and_the_others_go_on(bin_dir, tmp_path, reference):
     root = copy_experiment(reference[0], tmp_path)
     for r in range(REPLICATES):
         (root / f"world-{r}" / "epoch-0003.state").unlink()
-    damaged = root / "world-1" / "epoch-0002.state"
-    text = damaged.read_text()
-    line = next(m for m in molecules(text) if m != "M")
-    damaged.write_text(text.replace(line, line[:-1] + ("1" if line[-1] == "0" else "0"), 1))
+    failing = failing_programs(bin_dir, tmp_path / "failing", "world-1/epoch-0002.state")
 
-    result = evolve(bin_dir, root)
+    result = evolve(failing, root)
     assert result.returncode == 1
-    assert "world-1 failed: epoch 3: sabrel exited with status 5:" in result.stderr
-    assert "Error checking MD5 in (M)olecules" in result.stderr
+    assert "world-1 failed: epoch 3: sabrel exited with status 1:\n" \
+           "Error reading the world: the disk is on fire" in result.stderr
     assert "failed: world-1 (see failed.txt" in result.stderr
     assert "world-1: FAILED after epoch 2 of 3" in result.stdout
+    assert "Final worlds" not in result.stdout
     failed = (root / "world-1" / "failed.txt").read_text()
-    assert "status 5" in failed and "Error checking MD5 in (M)olecules" in failed
+    assert "status 1" in failed and "the disk is on fire" in failed
     # world-0 went on to its end; nothing final was written.
     assert (root / "world-0" / "epoch-0003.state").read_bytes() == (
         reference[0] / "world-0" / "epoch-0003.state").read_bytes()
@@ -276,8 +289,7 @@ def test_a_failing_replicate_is_reported_and_the_others_go_on(bin_dir, tmp_path,
     assert not (root / "final.meta").exists() and not (root / "census.txt").exists()
     assert temporaries(root) == []
 
-    shutil.copy(reference[0] / "world-1" / "epoch-0002.state", damaged)  # repaired
-    result = evolve(bin_dir, root)
+    result = evolve(bin_dir, root)  # the real sabrel again
     assert result.returncode == 0, result.stderr
     assert not (root / "world-1" / "failed.txt").exists()
     assert experiment_files(root) == experiment_files(reference[0])
