@@ -220,7 +220,7 @@ def failure_text(error: BaseException) -> str:
     if isinstance(error, ReplicateFailed):
         return str(error)
     if isinstance(error, OSError):
-        return os_error_text(error, then=f"then resume")
+        return os_error_text(error, then="then resume")
     if isinstance(error, (StateFileError, CensusError, StatsError)):
         return f"{type(error).__name__}: {error}"
     return "internal error:\n" + "".join(traceback.format_exception(error)).rstrip()

@@ -5,33 +5,28 @@ from __future__ import annotations
 import json
 import os
 import re
-import shutil
 import signal
 import subprocess
-import time
 from pathlib import Path
 
 import pytest
-from evolve_helpers import SMALL, evolve, evolve_command, experiment_files, stats_without_cpu
+from evolve_helpers import (
+    SMALL,
+    alive,
+    copy_experiment,
+    evolve,
+    evolve_command,
+    experiment_files,
+    failing_programs,
+    molecules,
+    slow_programs,
+    start_and_wait_for_an_epoch,
+    started_copy,
+    stats_without_cpu,
+    temporaries,
+)
 
 EPOCHS, REPLICATES, SEED = 3, 2, 11
-CELLS = 16384
-
-
-@pytest.fixture(scope="module")
-def reference(bin_dir: Path, tmp_path_factory) -> tuple[Path, subprocess.CompletedProcess]:
-    """The small experiment run once without interruption."""
-    root = tmp_path_factory.mktemp("reference") / "exp"
-    result = evolve(bin_dir, root, *SMALL, "--jobs", "2")
-    assert result.returncode == 0, result.stderr
-    return root, result
-
-
-def molecules(text: str) -> list[str]:
-    """The 16384 Molecules lines: the ones before the file's last (M(1)) seal line."""
-    lines = text.splitlines()
-    assert lines[-1].endswith(" M(1)")
-    return lines[-1 - CELLS:-1]
 
 
 def seal(text: str, label: str) -> str:
@@ -111,73 +106,6 @@ def test_short_experiment_end_to_end(reference, sabrel: Path):
         "world-1"]
 
 
-def slow_programs(bin_dir: Path, folder: Path) -> Path:
-    """sabrel and sabrel-genesis, where each epoch's sabrel waits a little
-    before it starts, so that a test can stop the driver in the middle of an
-    epoch. Like sabrel, the wrapper ignores SIGINT."""
-    folder.mkdir()
-    (folder / "sabrel-genesis").symlink_to(bin_dir / "sabrel-genesis")
-    wrapper = folder / "sabrel"
-    wrapper.write_text(
-        "#!/usr/bin/python3\nimport os, signal, sys, time\n"
-        "signal.signal(signal.SIGINT, signal.SIG_IGN)\n"
-        "if any(a.endswith('.state') for a in sys.argv[1:]):\n    time.sleep(0.4)\n"
-        f"os.execv({str(bin_dir / 'sabrel')!r}, [{str(bin_dir / 'sabrel')!r}] + sys.argv[1:])\n")
-    wrapper.chmod(0o755)
-    return folder
-
-
-def children_of(pid: int) -> list[int]:
-    found = []
-    for stat in Path("/proc").glob("[0-9]*/stat"):
-        try:
-            fields = stat.read_text().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[1]) == pid:
-            found.append(int(stat.parent.name))
-    return found
-
-
-def alive(pid: int) -> bool:
-    try:
-        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        return False
-    return state != "Z"
-
-
-def wait_for(condition, what: str, timeout: float = 120) -> None:
-    deadline = time.monotonic() + timeout
-    while not condition():
-        assert time.monotonic() < deadline, f"timed out waiting for {what}"
-        time.sleep(0.02)
-
-
-def temporaries(root: Path) -> list[Path]:
-    return list(root.rglob("*.tmp"))
-
-
-def start_and_wait_for_an_epoch(command: list[str]) -> tuple[subprocess.Popen, list[int]]:
-    """Starts the driver in its own process group and waits until world-0's
-    epoch 1 is complete and an epoch is running (its temporary file exists);
-    returns the driver and its children at that moment."""
-    root = Path(command[2])
-    driver = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              text=True, start_new_session=True)
-    wait_for(lambda: (root / "world-0" / "epoch-0001.state").exists()
-             or driver.poll() is not None, "epoch 1")
-    children: list[int] = []
-
-    def running() -> bool:
-        children[:] = children_of(driver.pid)
-        return bool(children and temporaries(root)) or driver.poll() is not None
-
-    wait_for(running, "a running epoch")
-    assert driver.poll() is None, "the experiment ended before it could be stopped"
-    return driver, children
-
-
 @pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT])
 def test_stopped_driver_stops_its_runs_and_resumes_to_the_same_bytes(
         bin_dir, tmp_path, reference, signum):
@@ -225,21 +153,6 @@ def test_killed_driver_resumes_to_the_same_bytes(bin_dir, tmp_path, reference):
     assert experiment_files(root) == experiment_files(reference[0])
 
 
-def copy_experiment(reference_root: Path, folder: Path) -> Path:
-    root = folder / "exp"
-    shutil.copytree(reference_root, root)
-    return root
-
-
-def started_copy(reference_root: Path, folder: Path) -> Path:
-    """The experiment as its start leaves it: settings and ancestors, no epoch yet."""
-    root = folder / "exp"
-    root.mkdir()
-    shutil.copy(reference_root / "experiment.json", root)
-    shutil.copytree(reference_root / "ancestors", root / "ancestors")
-    return root
-
-
 def test_deleted_last_epoch_is_run_again_from_the_one_before(bin_dir, tmp_path, reference):
     root = copy_experiment(reference[0], tmp_path)
     (root / "world-1" / "epoch-0003.state").unlink()
@@ -250,21 +163,6 @@ def test_deleted_last_epoch_is_run_again_from_the_one_before(bin_dir, tmp_path, 
     assert experiment_files(root) == experiment_files(reference[0])
     assert stats_without_cpu(root / "world-1" / "stats.tsv") == stats_without_cpu(
         reference[0] / "world-1" / "stats.tsv")
-
-
-def failing_programs(bin_dir: Path, folder: Path, fails: str) -> Path:
-    """sabrel and sabrel-genesis, where the sabrel run that reads the file
-    ending in `fails` fails on its own: status 5 and a message."""
-    folder.mkdir()
-    (folder / "sabrel-genesis").symlink_to(bin_dir / "sabrel-genesis")
-    wrapper = folder / "sabrel"
-    wrapper.write_text(
-        "#!/usr/bin/python3\nimport os, sys\n"
-        f"if any(a.endswith({fails!r}) for a in sys.argv[1:]):\n"
-        "    sys.exit('Error reading the world: the disk is on fire')\n"
-        f"os.execv({str(bin_dir / 'sabrel')!r}, [{str(bin_dir / 'sabrel')!r}] + sys.argv[1:])\n")
-    wrapper.chmod(0o755)
-    return folder
 
 
 def test_a_failing_replicate_is_reported_and_the_others_go_on(bin_dir, tmp_path, reference):
