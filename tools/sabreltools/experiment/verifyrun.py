@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import os
 import sys
+import threading
 from typing import Callable
 
 from ..files.checked import load_checked
@@ -72,10 +73,12 @@ def run_verify(driver) -> int:
         problems = folder_problems(layout, settings, sha256_of)
         problems += leftover_problems(layout, settings)
         jobs = driver.args.jobs or os.cpu_count() or 1
+        saying = threading.Lock()
 
         def check(r: int) -> ReplicateReport:
             report = replicate_checker(x, vouched=False)(r)
-            say(replicate_line(report, settings.epochs), sys.stdout)
+            with saying:
+                say(replicate_line(report, settings.epochs), sys.stdout)
             return report
 
         try:
