@@ -25,9 +25,10 @@ def evolve_command(bin_dir: Path, *args: str | Path) -> list[str]:
     return ["/usr/bin/python3", str(EVOLVE), *map(str, args), "--bin", str(bin_dir)]
 
 
-def evolve(bin_dir: Path, *args: str | Path, timeout: float = 300) -> subprocess.CompletedProcess:
+def evolve(bin_dir: Path, *args: str | Path, timeout: float = 300,
+           env: dict[str, str] | None = None) -> subprocess.CompletedProcess:
     return subprocess.run(evolve_command(bin_dir, *args), capture_output=True, text=True,
-                          timeout=timeout, stdin=subprocess.DEVNULL)
+                          timeout=timeout, stdin=subprocess.DEVNULL, env=env)
 
 
 def experiment_files(root: Path) -> dict[str, bytes]:
@@ -48,17 +49,20 @@ def molecules(text: str) -> list[str]:
     return lines[-1 - CELLS:-1]
 
 
-def slow_programs(bin_dir: Path, folder: Path) -> Path:
-    """sabrel and sabrel-genesis, where each epoch's sabrel waits a little
-    before it starts, so that a test can stop the driver in the middle of an
-    epoch. Like sabrel, the wrapper ignores SIGINT."""
+def slow_programs(bin_dir: Path, folder: Path, reading: str = ".state",
+                  seconds: float = 0.4) -> Path:
+    """sabrel and sabrel-genesis, where each sabrel that reads a file whose
+    name ends in `reading` (every epoch's, by default) waits a little before
+    it starts, so that a test can stop the driver in the middle of it. Like
+    sabrel, the wrapper ignores SIGINT."""
     folder.mkdir()
     (folder / "sabrel-genesis").symlink_to(bin_dir / "sabrel-genesis")
     wrapper = folder / "sabrel"
     wrapper.write_text(
         "#!/usr/bin/python3\nimport os, signal, sys, time\n"
         "signal.signal(signal.SIGINT, signal.SIG_IGN)\n"
-        "if any(a.endswith('.state') for a in sys.argv[1:]):\n    time.sleep(0.4)\n"
+        f"if any(a.endswith({reading!r}) for a in sys.argv[1:]):\n"
+        f"    time.sleep({seconds})\n"
         f"os.execv({str(bin_dir / 'sabrel')!r}, [{str(bin_dir / 'sabrel')!r}] + sys.argv[1:])\n")
     wrapper.chmod(0o755)
     return folder

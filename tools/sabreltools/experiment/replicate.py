@@ -122,11 +122,13 @@ def compute_row(x: Experiment, epoch: int, state: Path, cpu_seconds: float | Non
 
 
 def run_into(x: Experiment, replicate: int, epoch: int, path: Path) -> float:
-    """Runs the epoch's program with its output to `path`; its CPU seconds."""
+    """Runs the epoch's program with its output to `path` (the epoch file's
+    temporary name); its CPU seconds."""
     argv = epoch_command(x, replicate, epoch)
-    with naming(path), open(path, "wb") as out:
+    final = x.layout.state(replicate, epoch)
+    with naming(final), open(path, "wb") as out:
         cpu = run_program(x.children, f"epoch {epoch}: {Path(argv[0]).name}", argv, out,
-                          writes=path)
+                          writes=final)
         os.fsync(out.fileno())
     return cpu
 

@@ -106,20 +106,22 @@ def test_short_experiment_end_to_end(reference, sabrel: Path):
         "world-1"]
 
 
-@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT])
+@pytest.mark.parametrize("signum, group", [
+    (signal.SIGTERM, False),
+    (signal.SIGINT, True),  # Ctrl-C on a terminal: sabrel ignores it
+    (signal.SIGHUP, True),  # the terminal closed
+])
 def test_stopped_driver_stops_its_runs_and_resumes_to_the_same_bytes(
-        bin_dir, tmp_path, reference, signum):
+        bin_dir, tmp_path, reference, signum, group):
     root = tmp_path / "exp"
     slow = slow_programs(bin_dir, tmp_path / "slow")
     driver, children = start_and_wait_for_an_epoch(evolve_command(slow, root, *SMALL))
-    if signum == signal.SIGINT:
-        os.killpg(driver.pid, signum)  # as Ctrl-C on a terminal: sabrel ignores it
-    else:
-        os.kill(driver.pid, signum)
+    (os.killpg if group else os.kill)(driver.pid, signum)
     out, err = driver.communicate(timeout=60)
     assert driver.returncode == 128 + signum, err
     assert f"Stopped by {signal.Signals(signum).name}" in err
     assert f"Resume with: sabrel-evolve {root}" in err
+    assert "Traceback" not in err and "failed" not in err
     assert [pid for pid in children if alive(pid)] == []
     assert temporaries(root) == []
     assert not (root / "final.meta").exists()
