@@ -130,31 +130,3 @@ def write_stats(path: Path, rows: list[StatsRow]) -> None:
     """Replaces the whole file at once."""
     text = HEADER_LINE + "".join(format_row(r) for r in rows)
     write_file_atomically(path, text.encode("ascii"))
-
-
-def kept_rows(path: Path, last_epoch: int) -> tuple[list[StatsRow], bool]:
-    """The rows of epochs 0 ... last_epoch, one per epoch, as far as the file
-    has them in order; and whether the file holds anything else (rows of
-    epochs that are not complete, a torn or damaged line), so that it must be
-    rewritten."""
-    try:
-        text = path.read_text(encoding="ascii")
-    except FileNotFoundError:
-        return [], False
-    except UnicodeDecodeError:
-        return [], True
-    lines = text.split("\n")
-    tail = lines.pop()
-    extra = bool(tail) or not lines or lines[0] + "\n" != HEADER_LINE
-    rows: list[StatsRow] = []
-    for line in lines[1:]:
-        try:
-            row = parse_row(line)
-        except StatsError:
-            extra = True
-            continue
-        if row.epoch == len(rows) and row.epoch <= last_epoch:
-            rows.append(row)
-        else:
-            extra = True
-    return rows, extra

@@ -111,6 +111,9 @@ CASES = {
         delete("world-0/stats.tsv"),
         ["world-0/stats.tsv: has no row for epoch 0", "world-0/stats.tsv: has no row for epoch 3"],
         0, ["world-0/stats.tsv: rows of epochs 0-3 made again from their files"]),
+    "a row torn by a kill": Case(
+        lambda root: open(root / "world-1" / "stats.tsv", "a").write("4\t41\t0"),
+        ["world-1/stats.tsv: line 6: cut short (no newline at its end)"], 0, []),
     "last epoch deleted": Case(
         delete("world-0/epoch-0003.state"),
         ["world-0/stats.tsv: line 5 is the row of epoch 3, which has no epoch file",
