@@ -415,7 +415,7 @@ def _run_slurm(driver: Driver) -> int:
         still = active_tasks(earlier) if earlier else []
         incomplete = incomplete_replicates(layout, settings)
         if not still and not incomplete and layout.census.exists():
-            problems, signum = check_replicates(driver.experiment(settings))
+            problems, signum = check_replicates(driver.experiment(settings), finals=True)
             if signum is not None:
                 return driver.stopped(signum, [])
             if problems:

@@ -40,13 +40,17 @@ def replicate_checker(x: Experiment, vouched: bool) -> Callable[[int], Replicate
     return check
 
 
-def check_replicates(x: Experiment) -> tuple[list[Problem], int | None]:
+def check_replicates(x: Experiment, finals: bool = False) -> tuple[list[Problem], int | None]:
     """Every replicate's files with the checks of --verify, taking the rows
-    that checked.tsv vouches for as they are; the problems, and the signal
-    that stopped the check."""
+    that checked.tsv vouches for as they are, and with `finals` the final
+    files too (the experiment must be complete); the problems, and the
+    signal that stopped the check."""
     reports, signum = run_each(x.children, list(range(x.settings.replicates)),
                                os.cpu_count() or 1, replicate_checker(x, vouched=True))
-    return [p for r in sorted(reports) for p in reports[r].problems], signum
+    problems = [p for r in sorted(reports) for p in reports[r].problems]
+    if finals and not problems and signum is None:
+        problems = final_problems(x.layout, x.settings, True, driver_sources(x).census)
+    return problems, signum
 
 
 def replicate_line(report: ReplicateReport, epochs: int) -> str:
