@@ -134,16 +134,22 @@ def started_copy(reference_root: Path, folder: Path) -> Path:
     return root
 
 
-def failing_programs(bin_dir: Path, folder: Path, fails: str) -> Path:
-    """sabrel and sabrel-genesis, where the sabrel run that reads the file
-    ending in `fails` fails on its own: status 5 and a message."""
+def stand_in_sabrel(bin_dir: Path, folder: Path, body: str) -> Path:
+    """A folder of sabrel-genesis and a sabrel that runs `body`: Python with
+    `real` (the real sabrel's path) and `args` (its arguments) at hand."""
     folder.mkdir()
     (folder / "sabrel-genesis").symlink_to(bin_dir / "sabrel-genesis")
     wrapper = folder / "sabrel"
-    wrapper.write_text(
-        "#!/usr/bin/python3\nimport os, sys\n"
-        f"if any(a.endswith({fails!r}) for a in sys.argv[1:]):\n"
-        "    sys.exit('Error reading the world: the disk is on fire')\n"
-        f"os.execv({str(bin_dir / 'sabrel')!r}, [{str(bin_dir / 'sabrel')!r}] + sys.argv[1:])\n")
+    wrapper.write_text("#!/usr/bin/python3\nimport os, subprocess, sys\n"
+                       f"real = {str(bin_dir / 'sabrel')!r}\nargs = sys.argv[1:]\n" + body)
     wrapper.chmod(0o755)
     return folder
+
+
+def failing_programs(bin_dir: Path, folder: Path, fails: str) -> Path:
+    """A sabrel that fails on its own (status 1 and a message) when it reads
+    the file ending in `fails`."""
+    return stand_in_sabrel(bin_dir, folder, (
+        f"if any(a.endswith({fails!r}) for a in args):\n"
+        "    sys.exit('Error reading the world: the disk is on fire')\n"
+        "os.execv(real, [real] + args)\n"))

@@ -171,7 +171,7 @@ def test_following_ends_when_slurm_has_forgotten_the_jobs(slurm, tmp_path):
     answer(slurm, 1, "running")
     answer(slurm, 2, fail=FORGOTTEN)
     answer(slurm, 3, fail=FORGOTTEN)
-    answer(slurm, 4, "running")  # never asked
+    answer(slurm, 4, "ended")  # never asked (were it asked, following would end there)
     follower = Follower(layout, settings_of(layout), SUBMISSION, Recorder(3))
     assert follower.follow() is None
     assert int((slurm / "round").read_text()) == executor.GONE_ROUNDS + 1
@@ -210,6 +210,7 @@ def test_ctrl_c_stops_following_and_leaves_the_jobs_alone(slurm, tmp_path, bin_d
     (root / "slurm" / "jobs.json").write_text(json.dumps(
         {"array": "1", "finish": "2", "replicates": [0, 1]}))
     answer(slurm, 1, "running")
+    answer(slurm, 60, "ended")  # had it not stopped, it would end here
     signals = StopSignals()  # as installed: Ctrl-C only records SIGINT
     threading.Timer(0.5, signals.received.append, [signal.SIGINT]).start()
     status = run_slurm(make_driver(Layout(root), bin_dir, signals, "--wait"))

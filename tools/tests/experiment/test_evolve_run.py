@@ -19,7 +19,9 @@ from evolve_helpers import (
     experiment_files,
     failing_programs,
     molecules,
+    MARKER,
     slow_programs,
+    stand_in_sabrel,
     start_and_wait_for_an_epoch,
     started_copy,
     stats_without_cpu,
@@ -193,6 +195,30 @@ def test_a_failing_replicate_is_reported_and_the_others_go_on(bin_dir, tmp_path,
     assert result.returncode == 0, result.stderr
     assert not (root / "world-1" / "failed.txt").exists()
     assert experiment_files(root) == experiment_files(reference[0])
+
+
+@pytest.mark.parametrize("body, says", [
+    # An epoch's run that ends well but whose output was cut short.
+    ("if not any(a.endswith('.state') for a in args):\n    os.execv(real, [real] + args)\n"
+     "out = subprocess.run([real] + args, capture_output=True).stdout\n"
+     "sys.stdout.buffer.write(out[:out.rstrip(b'\\n').rfind(b'\\n') + 1])\n",
+     "epoch 1: sabrel exited with status 0 but its output does not end with the final seal "
+     "line"),
+    # Another sabrel, whose listing of the ancestors is not the one they were checked with.
+    (f"if any(a.endswith('.red') for a in args):\n    args.append({str(MARKER)!r})\n"
+     "os.execv(real, [real] + args)\n",
+     "epoch 1: sabrel exited with status 0 but its output lists warriors with the digest "),
+])
+def test_an_epoch_that_ends_well_but_is_not_right_is_refused(bin_dir, tmp_path, reference,
+                                                             body, says):
+    root = started_copy(reference[0], tmp_path)
+    programs = stand_in_sabrel(bin_dir, tmp_path / "stand-in", body)
+    result = evolve(programs, root, "--task-replicate", "0")
+    assert result.returncode == 1
+    assert says in result.stderr, result.stderr
+    assert sorted(p.name for p in (root / "world-0").glob("epoch-*")) == ["epoch-0000.state"]
+    assert temporaries(root) == []
+    assert (root / "world-0" / "stats.tsv").read_text().count("\n") == 2  # header, epoch 0
 
 
 def test_cluster_tasks_run_one_replicate_and_finish(bin_dir, tmp_path, reference):

@@ -55,6 +55,12 @@ def swap(a: Path, b: Path) -> None:
     b.write_bytes(data)
 
 
+def swap_folders(a: Path, b: Path) -> None:
+    a.rename(a.with_name("swapping"))
+    b.rename(a)
+    a.with_name("swapping").rename(b)
+
+
 def leave_temporaries(root: Path) -> None:
     for name in (".final.meta.77.tmp", "world-0/.epoch-0002.state.77.tmp",
                  "ancestors/.marker.red.77.tmp", ".experiment.json.77.tmp"):
@@ -102,6 +108,12 @@ CASES = {
          "epoch-0003.state was not made from it" for r in range(REPLICATES)],
         1, ["world-0 failed:", "world-1 failed:"],
         remedy=delete("world-0/epoch-0002.state", "world-1/epoch-0002.state")),
+    "replicates swapped": Case(
+        lambda root: swap_folders(root / "world-0", root / "world-1"),
+        ["world-0/epoch-0000.state: was made with seed 12, not 11 (experiment.json's seed + 0)",
+         "world-1/epoch-0000.state: was made with seed 11, not 12"],
+        1, ["world-0 failed:", "world-1 failed:"],
+        remedy=lambda root: swap_folders(root / "world-0", root / "world-1")),
     "stats value edited": Case(
         raise_slices, ["world-1/stats.tsv: line 4, the row of epoch 2, does not match "
                        "epoch-0002.state: slices is"],
