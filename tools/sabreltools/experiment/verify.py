@@ -14,9 +14,10 @@ Each check is a small function over one thing:
 - final_problems: final.meta and census.txt against the last epochs
 - leftover_problems: temporary files of a killed driver
 
-check_epoch and check_rows put the per-epoch ones together; verify_replicate
-walks one replicate for `sabrel-evolve DIR --verify`, and the resume
-(resume.py) walks it with the same checks. Nothing here writes to the folder.
+check_epoch puts the per-epoch ones together (new_epoch_problems does the same
+for a run's fresh output); verify_replicate walks one replicate for
+`sabrel-evolve DIR --verify`, and the resume (resume.py) walks it with the
+same checks. Nothing here writes to the folder.
 """
 from __future__ import annotations
 
@@ -127,8 +128,10 @@ def listing_problem(layout: Layout, settings: Settings, r: int, epoch: int, last
         return None
     path = layout.state(r, epoch)
     if expected is None:
+        again = f" and every {settings.reintroduce} epochs after it" if settings.reintroduce \
+            else " only"
         what = (f"lists warriors (tag {found}), but experiment.json places the ancestors "
-                f"in epoch 1{' and every ' + str(settings.reintroduce) + ' epochs after it' if settings.reintroduce else ' only'}")
+                f"in epoch 1{again}")
     elif found is None:
         what = (f"lists no warriors, but experiment.json places the ancestors in epoch {epoch} "
                 f"(reintroduce {settings.reintroduce})")
