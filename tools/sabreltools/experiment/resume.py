@@ -52,6 +52,7 @@ from .verify import (
     check_epoch,
     continues,
     differences,
+    epoch_kept,
     problems_text,
     read_epoch,
     read_stats_lines,
@@ -139,6 +140,15 @@ def bring_up_to_date(layout: Layout, settings: Settings, sources: Sources, r: in
     for epoch in range(last + 1):
         path = layout.state(r, epoch)
         cpu: float | None = None
+        if not epoch_kept(settings, epoch, last):  # its row is taken as it is
+            before = None
+            if epoch in found.rows:
+                rows.append(found.rows[epoch])
+            else:
+                problems.append(Problem(layout.stats(r), f"has no row for epoch {epoch}",
+                                        "Its file is not kept: the row cannot be made again",
+                                        r))
+            continue
         if epoch not in have:
             if epoch > 0 and before is None:
                 problems.append(Problem(path, "is missing, and cannot be made again while "

@@ -76,6 +76,13 @@ def read_epoch(path: Path) -> bytes:
     return path.read_bytes()
 
 
+def epoch_kept(settings: Settings, epoch: int, last: int) -> bool:
+    """Whether the epoch's file is meant to be in the folder (every one is:
+    the walks skip those that are not, and check their neighbours' seals
+    without the chain between them)."""
+    return True
+
+
 def remake_remedy(layout: Layout, r: int, epoch: int, last: int) -> str:
     """How a bad epoch file gets made again, from the one before it."""
     source = "with sabrel-genesis" if epoch == 0 else \
@@ -335,6 +342,13 @@ def verify_replicate(layout: Layout, settings: Settings, sources: Sources, r: in
     before: SealedWorld | None = None
     for epoch in range(last + 1):
         path = layout.state(r, epoch)
+        if not epoch_kept(settings, epoch, last):
+            before = None
+            if epoch not in found.rows:
+                problems.append(Problem(layout.stats(r), f"has no row for epoch {epoch}",
+                                        "Its file is not kept: the row cannot be made again",
+                                        r))
+            continue
         if epoch not in have:
             remedy = f"{resume_command(layout)} makes it again from " + (
                 "sabrel-genesis" if epoch == 0 else layout.state(r, epoch - 1).name) + \
