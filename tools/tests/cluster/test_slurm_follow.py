@@ -9,7 +9,6 @@ import argparse
 import json
 import os
 import signal
-import threading
 from contextlib import ExitStack
 from pathlib import Path
 
@@ -211,15 +210,24 @@ def test_ctrl_c_stops_following_and_leaves_the_jobs_alone(slurm, tmp_path, bin_d
         {"array": "1", "finish": "2", "replicates": [0, 1]}))
     answer(slurm, 1, "running")
     answer(slurm, 60, "ended")  # had it not stopped, it would end here
-    signals = StopSignals()  # as installed: Ctrl-C only records SIGINT
-    threading.Timer(0.5, signals.received.append, [signal.SIGINT]).start()
+
+    class CtrlCWhileFollowing(StopSignals):
+        """Ctrl-C (recorded as the installed handler records it) once the
+        third question to Slurm has been asked."""
+
+        def first(self) -> int | None:
+            if not self.received and int((slurm / "round").read_text()) >= 3:
+                self.received.append(signal.SIGINT)
+            return super().first()
+
+    signals = CtrlCWhileFollowing()
     status = run_slurm(make_driver(Layout(root), bin_dir, signals, "--wait"))
     err = capsys.readouterr().err
     assert status == 130
     assert "Stopped following (SIGINT); the jobs go on in Slurm (scancel 1 2 stops them)" in err
     calls = (slurm / "calls").read_text()
     assert "scancel" not in calls and "sbatch" not in calls
-    assert int((slurm / "round").read_text()) >= 2  # it followed before it stopped
+    assert int((slurm / "round").read_text()) == 3  # it stopped following at once
 
 
 def ended_with(finish_state: str, exit_code: str):
