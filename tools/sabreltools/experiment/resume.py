@@ -25,7 +25,14 @@ from typing import Callable
 
 from ..files.census import CensusError
 from ..files.checked import entry_line, is_checked, load_checked, write_checked, HEADER
-from ..files.folder import Layout, Settings, complete_epochs, last_complete_epoch, sync_folder
+from ..files.folder import (
+    Layout,
+    Settings,
+    complete_epochs,
+    last_complete_epoch,
+    sync_folder,
+    write_file_atomically,
+)
 from ..files.leftovers import remove_stale_temporaries, temporary_name
 from ..files.oserrors import os_error_text
 from ..files.sealed import SealedWorld, read_sealed
@@ -263,9 +270,9 @@ def run_replicate(x: Experiment, replicate: int) -> Outcome:
             return Outcome(replicate, STOPPED, last_complete_epoch(layout, replicate), row)
         message = failure_text(error)
         try:
-            layout.failed(replicate).write_text(message + "\n", encoding="utf-8")
+            write_file_atomically(layout.failed(replicate), (message + "\n").encode())
         except OSError:
-            pass
+            pass  # a full disk, say: the message is shown all the same
         x.progress.note(f"world-{replicate} failed: {message}")
         return Outcome(replicate, FAILED, last_complete_epoch(layout, replicate), row, message)
     finally:
