@@ -128,6 +128,7 @@ def check_verify_options(args: argparse.Namespace) -> None:
     given = [f"--{k}" for k in SETTING_KEYS if getattr(args, k) is not None]
     given += ["--ancestor"] if args.ancestor else []
     given += ["--executor slurm"] if args.executor != "local" else []
+    given += EXECUTORS["slurm"].given_options(args)
     if given:
         raise UsageError(f"--verify checks the folder as it is: leave out {', '.join(given)}")
 

@@ -141,6 +141,35 @@ def test_finish_names_the_incomplete_replicates(bin_dir, stored):
     assert not stored.final_meta.exists() and not stored.census.exists()
 
 
+@pytest.mark.parametrize("args, message", [
+    (["--epochs", "3"], "--verify checks the folder as it is: leave out --epochs"),
+    (["--ancestor", str(MARKER), "--seed", "11"], "leave out --seed, --ancestor"),
+    (["--wait"], "leave out --wait"),
+    (["--task-finish"], "not allowed with argument --verify"),
+])
+def test_verify_takes_the_folder_as_it_is(bin_dir, stored, args, message):
+    result = evolve(bin_dir, stored.root, "--verify", *args)
+    assert result.returncode == 2
+    assert message in result.stderr
+
+
+def test_verify_needs_an_experiment_and_its_lock(bin_dir, stored, tmp_path):
+    result = evolve(bin_dir, tmp_path / "nothing", "--verify")
+    assert (result.returncode, "is not an experiment" in result.stderr) == (2, True)
+    fd = os.open(stored.lock, os.O_RDWR | os.O_CREAT)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_SH)  # as a running cluster task holds it
+        result = evolve(bin_dir, stored.root, "--verify")
+        assert (result.returncode, "is in use by another sabrel-evolve" in result.stderr) == (
+            2, True)
+    finally:
+        os.close(fd)
+    result = evolve(bin_dir, stored.root, "--verify")
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert "world-0: no epoch yet: sound" in result.stdout
+    assert "is sound (not complete yet)" in result.stdout
+
+
 def test_help_shows_the_defaults(bin_dir, tmp_path):
     result = evolve(bin_dir, "--help")
     assert result.returncode == 0
