@@ -61,11 +61,13 @@ class Children:
         return self._stopping.is_set()
 
     def check(self, result: ChildResult | None = None) -> None:
-        """Raises Stopped when the driver is stopping. A child that died of a
-        stop signal (or SIGKILL) was most likely hit by a signal meant for the
-        whole process group, which the driver got too: its main thread is
-        about to stop; wait for that before calling it a failure."""
-        if result is not None and -result.status in (*STOP_SIGNALS, signal.SIGKILL):
+        """Raises Stopped when the driver is stopping. A child that failed
+        after a stop signal came, or died of one (or of SIGKILL), was most
+        likely hit by a signal meant for the whole process group, which the
+        driver got too: its main thread is about to stop; wait for that
+        before calling it a failure."""
+        if result is not None and result.status != 0 and (
+                self.signals.count() or -result.status in (*STOP_SIGNALS, signal.SIGKILL)):
             self._stopping.wait(SIGNAL_WAIT_SECONDS)
         if self._stopping.is_set():
             raise Stopped()
@@ -77,9 +79,10 @@ class Children:
         stderr: IO,
         stdin: IO | int = subprocess.DEVNULL,
     ) -> ChildResult:
-        """Runs a program to its end; raises Stopped instead of starting it when stopping."""
+        """Runs a program to its end; raises Stopped instead of starting it
+        when stopping, or once a stop signal came."""
         with self._lock:
-            if self._stopping.is_set():
+            if self._stopping.is_set() or self.signals.count():
                 raise Stopped()
             process = subprocess.Popen(
                 [str(a) for a in argv], stdin=stdin, stdout=stdout, stderr=stderr)
