@@ -69,3 +69,15 @@ def make_state(tmp_path: Path):
 @pytest.fixture(scope="session")
 def python() -> str:
     return shutil.which("python3", path="/usr/bin") or sys.executable
+
+
+@pytest.fixture(scope="session")
+def reference(bin_dir: Path, tmp_path_factory):
+    """The small experiment of evolve_helpers.SMALL, run once without
+    interruption, for every test that compares with it: (folder, the run)."""
+    from evolve_helpers import SMALL, evolve
+
+    root = tmp_path_factory.mktemp("reference") / "exp"
+    result = evolve(bin_dir, root, *SMALL, "--jobs", "2")
+    assert result.returncode == 0, result.stderr
+    return root, result

@@ -22,11 +22,15 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable
 
-from ..experiment.driver import Driver, invoked_as
+from ..experiment.driver import Driver
+from ..experiment.invocation import invoked_as
 from ..experiment.finish import incomplete_replicates
 from ..experiment.progress import Progress, make_progress, say
 from ..experiment.replicate import COMPLETE, FAILED, STOPPED, WAITING, Outcome
 from ..experiment.start import UsageError
+from ..experiment.stopsignals import StopSignals
+from ..experiment.verify import problems_text
+from ..experiment.verifyrun import check_replicates
 from ..files.folder import Layout, Settings, last_complete_epoch, replicate_complete, \
     write_file_atomically
 from ..files.programs import Programs, ProgramsError
@@ -191,10 +195,13 @@ def describe(task: TaskState | None) -> str:
 
 class Follower:
     """Shows a submission's progress: new stats rows of its replicates, and
-    every change in the Slurm state of its tasks."""
+    every change in the Slurm state of its tasks, until the follow-up job
+    has ended, Slurm forgot the jobs, or a stop signal came."""
 
-    def __init__(self, layout: Layout, settings: Settings, sub: Submission, progress: Progress):
+    def __init__(self, layout: Layout, settings: Settings, sub: Submission, progress: Progress,
+                 signals: StopSignals | None = None):
         self.layout, self.settings, self.sub, self.progress = layout, settings, sub, progress
+        self.signals = signals or StopSignals()
         self.shown: dict[int, int] = {}  # replicate -> last epoch shown
         self.said: dict[tuple[str, int | None], str] = {}
         self.tasks: dict[tuple[str, int | None], TaskState] = {}
@@ -276,20 +283,22 @@ class Follower:
         return (finish is not None and finish.kind in (DONE, TASK_FAILED)) or \
             self.gone_rounds >= GONE_ROUNDS
 
-    def follow(self) -> None:
+    def follow(self) -> int | None:
+        """Follows to the end; the stop signal that ended it early, if one did."""
         self.start()
         next_slurm = 0.0
         try:
-            while True:
+            while self.signals.first() is None:
                 self.read_rows()
                 if time.monotonic() >= next_slurm:
                     self.ask_slurm_again()
                     next_slurm = time.monotonic() + SLURM_EVERY
                     if self.over():
                         self.read_rows()
-                        return
+                        return None
                 self.progress.tick()
-                time.sleep(FILES_EVERY)
+                self.signals.sleep(FILES_EVERY)
+            return self.signals.first()
         finally:
             self.progress.close()
 
@@ -407,6 +416,14 @@ def _run_slurm(driver: Driver) -> int:
         still = active_tasks(earlier) if earlier else []
         incomplete = incomplete_replicates(layout, settings)
         if not still and not incomplete and layout.census.exists():
+            problems, signum = check_replicates(driver.experiment(settings), finals=True)
+            if signum is not None:
+                return driver.stopped(signum, [])
+            if problems:
+                say(f"sabrel-evolve: {layout.root}: every replicate has its last epoch, but "
+                    "its files do not hold together; nothing was submitted:\n"
+                    + problems_text(problems), sys.stderr)
+                return STATUS_FAILED
             say(f"Complete {layout.root}: nothing to submit", sys.stdout)
             driver.summary(settings, outcomes(layout, settings, None))
             return STATUS_DONE
@@ -429,14 +446,13 @@ def _run_slurm(driver: Driver) -> int:
     if not args.wait:
         how_to_follow(driver, sub)
         return STATUS_DONE
-    follower = Follower(layout, settings, sub, make_progress(settings.epochs))
-    try:
-        follower.follow()
-    except KeyboardInterrupt:
-        say(f"Stopped following; the jobs go on in Slurm (scancel "
-            f"{' '.join(sub.job_ids())} stops them). Follow again with: "
+    follower = Follower(layout, settings, sub, make_progress(settings.epochs), driver.signals)
+    signum = follower.follow()
+    if signum is not None:
+        say(f"Stopped following ({driver.signals.name(signum)}); the jobs go on in Slurm "
+            f"(scancel {' '.join(sub.job_ids())} stops them). Follow again with: "
             f"{command_line(driver, True)}", sys.stderr)
-        return 130
+        return 128 + signum
     return report_end(driver, settings, follower)
 
 

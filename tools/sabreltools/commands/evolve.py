@@ -2,12 +2,12 @@
 
     sabrel-evolve DIR --ancestor FILE [...]   start an experiment in DIR
     sabrel-evolve DIR                          resume it
+    sabrel-evolve DIR --verify                 check every file of it
 """
 from __future__ import annotations
 
 import argparse
 import os
-import signal
 import sys
 from contextlib import ExitStack
 from pathlib import Path
@@ -18,8 +18,11 @@ from ..experiment.executor import Executor
 from ..experiment.local import LocalExecutor
 from ..experiment.locks import LockHeld
 from ..experiment.progress import say
-from ..experiment.start import DEFAULTS, MAX_SEED, UsageError
+from ..experiment.start import DEFAULTS, MAX_SEED, SETTING_KEYS, UsageError
+from ..experiment.stopsignals import StopSignals
+from ..experiment.verifyrun import run_verify
 from ..files.folder import MAX_EPOCHS, MAX_REPLICATES, ExperimentError
+from ..files.oserrors import os_error_text
 from ..files.programs import ProgramsError
 
 EXECUTORS: dict[str, Executor] = {e.name: e for e in (LocalExecutor(), SlurmExecutor())}
@@ -68,8 +71,9 @@ def build_parser() -> argparse.ArgumentParser:
         epilog=(
             "Files: DIR/experiment.json (settings), DIR/ancestors/, DIR/world-R/epoch-NNNN.state,\n"
             "DIR/world-R/stats.tsv (one row per epoch), DIR/final.meta and DIR/census.txt\n"
-            "(the last worlds and their census). Exit status: 0 done, 1 a replicate failed,\n"
-            "2 bad arguments or folder, 129/130/143 stopped by SIGHUP/SIGINT/SIGTERM\n(resume later)."))
+            "(the last worlds and their census). Exit status: 0 done (--verify: sound),\n"
+            "1 a replicate failed (--verify: problems found), 2 bad arguments or folder,\n"
+            "129/130/143 stopped by SIGHUP/SIGINT/SIGTERM (resume later)."))
     parser.add_argument("dir", metavar="DIR", type=Path, help="the experiment's folder")
     settings = parser.add_argument_group("settings (kept in DIR/experiment.json)")
     settings.add_argument("--ancestor", metavar="FILE", type=Path, action="append",
@@ -107,9 +111,14 @@ def build_parser() -> argparse.ArgumentParser:
     run.add_argument("--jobs", metavar="J", type=whole_number(1),
                      help=f"replicates run at once [the number of cores: {os.cpu_count()}]")
     run.add_argument("--bin", metavar="BINDIR", type=Path,
-                     help="folder of sabrel and sabrel-genesis "
+                     help="folder of sabrel, sabrel-genesis, sabrel-introduce and sabrel-stats "
                           "[from PATH, else the project's build folder]")
     tasks = run.add_mutually_exclusive_group()
+    tasks.add_argument("--verify", action="store_true",
+                       help="check every file of the experiment (seals, each epoch the "
+                            "continuation of the one before, the genesis worlds, every stats "
+                            "row, the final files, the settings, leftovers) and name each "
+                            "fault with what to do; writes nothing")
     tasks.add_argument("--task-replicate", metavar="R", type=whole_number(0),
                        help="run replicate R alone to its end (for cluster executors)")
     tasks.add_argument("--task-finish", action="store_true",
@@ -134,18 +143,38 @@ def check_executor_options(args: argparse.Namespace) -> Executor:
     return chosen
 
 
-def main(argv: list[str] | None = None) -> int:
-    args = build_parser().parse_args(argv)
+def check_verify_options(args: argparse.Namespace) -> None:
+    given = [f"--{k}" for k in SETTING_KEYS if getattr(args, k) not in (None, False)]
+    given += ["--ancestor"] if args.ancestor else []
+    given += ["--extend"] if args.extend else []
+    given += ["--executor slurm"] if args.executor != "local" else []
+    given += EXECUTORS["slurm"].given_options(args)
+    if given:
+        raise UsageError(f"--verify checks the folder as it is: leave out {', '.join(given)}")
+
+
+def main(argv: list[str] | None = None, signals: StopSignals | None = None) -> int:
+    """The exit status; 128 + the first stop signal whenever one came."""
+    signals = signals or StopSignals.install()
+    status = run(build_parser().parse_args(argv), signals)
+    if signals.first() is not None and status != signals.status():
+        say(f"Stopped by {signals.name(signals.first())}.", sys.stderr)
+        return signals.status()
+    return status
+
+
+def run(args: argparse.Namespace, signals: StopSignals) -> int:
     try:
+        if args.verify:
+            check_verify_options(args)
+            with ExitStack() as stack:
+                return run_verify(Driver(args, stack, signals))
         executor = check_executor_options(args)
         with ExitStack() as stack:
-            return executor.run(Driver(args, stack))
+            return executor.run(Driver(args, stack, signals))
     except (UsageError, ProgramsError, ExperimentError, LockHeld) as error:
         say(f"sabrel-evolve: {error}", sys.stderr)
         return STATUS_USAGE
     except OSError as error:
-        say(f"sabrel-evolve: {error}", sys.stderr)
+        say(f"sabrel-evolve: {os_error_text(error)}", sys.stderr)
         return STATUS_FAILED
-    except KeyboardInterrupt:
-        say("Stopped by SIGINT.", sys.stderr)
-        return 128 + signal.SIGINT

@@ -58,8 +58,12 @@ def parse_args(argv: list[str] | None) -> argparse.Namespace:
     return args
 
 
-def warn(message: str) -> None:
-    print(f"sabrel-plot: warning: {message}", file=sys.stderr)
+class Warnings(list):
+    """What was left out of the pictures, said as it is met."""
+
+    def __call__(self, message: str) -> None:
+        self.append(message)
+        print(f"sabrel-plot: warning: {message}", file=sys.stderr)
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -74,11 +78,14 @@ def main(argv: list[str] | None = None) -> int:
             if not args.dir.is_dir():
                 what = "is not a folder" if args.dir.exists() else "no such folder"
                 raise ExperimentError(f"{args.dir}: {what}")
+            warn = Warnings()
             report, made, cache = plot_experiment(args.dir, args.bin, args.show, warn)
             drawn = len(cache.drawn)
             print(f"pictures: {len(made)} in {args.dir / 'plots'} ({drawn} drawn, "
                   f"{len(made) - drawn} unchanged)")
             print(f"report: {report}")
+            if warn:  # drawn without what could not be read: not a clean result
+                return 1
     except (ExperimentError, ValueError, OSError) as error:  # files' errors are ValueErrors
         print(f"sabrel-plot: {error}", file=sys.stderr)
         return 1

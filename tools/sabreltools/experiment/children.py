@@ -2,9 +2,16 @@
 
 Every program the driver starts goes through one `Children`, from worker
 threads. The main thread only waits for the workers (`supervise`): on SIGINT,
-SIGTERM or SIGHUP it stops every running child and starts no new one, so nothing
-keeps running behind the driver. sabrel ignores SIGINT, so children are
-stopped with SIGTERM, then SIGKILL after a short grace.
+SIGTERM or SIGHUP (recorded by stopsignals.StopSignals) it stops every running
+child and starts no new one, so nothing keeps running behind the driver.
+sabrel ignores SIGINT, so children are stopped with SIGTERM, then SIGKILL
+after a short grace.
+
+A stop is never a failure: a signal sent to the whole process group (Ctrl-C
+on a terminal, `timeout`, Slurm cancelling a task) may end a child before the
+main thread has seen it; a child that died of a stop signal therefore counts
+as stopped once the driver's own stop follows within a short wait, and as
+failed only when none follows.
 """
 from __future__ import annotations
 
@@ -16,9 +23,10 @@ import time
 from dataclasses import dataclass
 from typing import IO, Callable, Sequence
 
+from .stopsignals import STOP_SIGNALS, StopSignals
+
 GRACE_SECONDS = 3.0
-SIGINT_WAIT_SECONDS = 2.0
-STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+SIGNAL_WAIT_SECONDS = 2.0  # for the driver's stop after a child died of a stop signal
 
 
 class Stopped(Exception):
@@ -42,7 +50,8 @@ def describe_status(status: int) -> str:
 
 
 class Children:
-    def __init__(self) -> None:
+    def __init__(self, signals: StopSignals | None = None) -> None:
+        self.signals = signals or StopSignals()  # the stop signals received
         self._lock = threading.Lock()
         self._running: dict[int, subprocess.Popen] = {}
         self._stopping = threading.Event()
@@ -52,12 +61,14 @@ class Children:
         return self._stopping.is_set()
 
     def check(self, result: ChildResult | None = None) -> None:
-        """Raises Stopped when the driver is stopping. A child that died of
-        SIGINT was hit by a Ctrl-C meant for the whole terminal before it could
-        ignore it (sabrel ignores SIGINT once started): the driver got the same
-        signal, and its main thread is about to stop; wait for that."""
-        if result is not None and result.status == -signal.SIGINT:
-            self._stopping.wait(SIGINT_WAIT_SECONDS)
+        """Raises Stopped when the driver is stopping. A child that failed
+        after a stop signal came, or died of one (or of SIGKILL), was most
+        likely hit by a signal meant for the whole process group, which the
+        driver got too: its main thread is about to stop; wait for that
+        before calling it a failure."""
+        if result is not None and result.status != 0 and (
+                self.signals.count() or -result.status in (*STOP_SIGNALS, signal.SIGKILL)):
+            self._stopping.wait(SIGNAL_WAIT_SECONDS)
         if self._stopping.is_set():
             raise Stopped()
 
@@ -80,7 +91,7 @@ class Children:
     ) -> subprocess.Popen:
         """Starts a program; wait() must follow. Raises Stopped instead when stopping."""
         with self._lock:
-            if self._stopping.is_set():
+            if self._stopping.is_set() or self.signals.count():
                 raise Stopped()
             process = subprocess.Popen(
                 [str(a) for a in argv], stdin=stdin, stdout=stdout, stderr=stderr)
@@ -131,39 +142,32 @@ def supervise(
     tick: Callable[[], None] = lambda: None,
     grace: float = GRACE_SECONDS,
 ) -> int | None:
-    """Starts the workers and waits for all of them. A SIGINT, SIGTERM or
-    SIGHUP (the terminal closed) in the meantime stops the children (SIGTERM, then SIGKILL after the grace or at a
-    second signal); the workers then end on their own. Returns that signal's
-    number, or None."""
-    received: list[int] = []
-
-    def on_signal(signum: int, _frame: object) -> None:
-        received.append(signum)  # acted on by the loop below: no locks here
-
-    previous = {s: signal.signal(s, on_signal) for s in STOP_SIGNALS}
-    try:
-        for worker in workers:
-            worker.start()
-        killed_at: float | None = None
-        seen = 0
-        while True:
-            alive = [w for w in workers if w.is_alive()]
-            if not alive:
-                break
-            alive[0].join(0.05)
-            if len(received) > seen:
-                first = seen == 0
-                seen = len(received)
-                if first:
-                    children.stop(signal.SIGTERM)
-                    killed_at = time.monotonic() + grace
-                else:
-                    children.stop(signal.SIGKILL)
-            if killed_at is not None and time.monotonic() > killed_at:
+    """Starts the workers and waits for all of them. A stop signal before or
+    in the meantime stops the children (SIGTERM, then SIGKILL after the grace
+    or at a second signal); the workers then end on their own. Returns the
+    first signal's number, or None."""
+    signals = children.signals
+    if signals.count():
+        children.stop(signal.SIGTERM)  # no child starts; the workers end at once
+    for worker in workers:
+        worker.start()
+    killed_at: float | None = None
+    seen = 0
+    while True:
+        alive = [w for w in workers if w.is_alive()]
+        if not alive:
+            break
+        alive[0].join(0.05)
+        if signals.count() > seen:
+            first = seen == 0
+            seen = signals.count()
+            if first:
+                children.stop(signal.SIGTERM)
+                killed_at = time.monotonic() + grace
+            else:
                 children.stop(signal.SIGKILL)
-                killed_at = None
-            tick()
-    finally:
-        for s, handler in previous.items():
-            signal.signal(s, handler)
-    return received[0] if received else None
+        if killed_at is not None and time.monotonic() > killed_at:
+            children.stop(signal.SIGKILL)
+            killed_at = None
+        tick()
+    return signals.first()

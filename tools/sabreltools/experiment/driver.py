@@ -4,41 +4,45 @@ what is asked through an executor, and reports what became of each replicate.
 from __future__ import annotations
 
 import argparse
-import os
-from collections import Counter
 import shlex
-import shutil
 import signal
 import sys
+from collections import Counter
 from contextlib import ExitStack
 from dataclasses import replace
 
-from ..files.fates import ancestor_fates, fate_sentence, lineage_fate, left_no_cell
-from ..files.folder import Layout, Settings, load_settings
+from ..files.fates import ancestor_fates, fate_sentence, left_no_cell, lineage_fate
+from ..files.folder import ExperimentError, Layout, Settings, load_settings
+from ..files.leftovers import remove_stale_check_folders, remove_stale_temporaries
+from ..files.oserrors import os_error_text
 from ..files.programs import find_programs
 from ..files.statsfile import StatsError, read_stats
 from ..files.tables import LINEAGES, TableError
 from .children import Children
 from .finish import write_final
+from .invocation import invoked_as
 from .locks import hold_lock
 from .progress import make_progress, say
-from .replicate import NO_CELL_HINT, FAILED, Experiment, Outcome, ReplicateFailed
+from .replicate import FAILED, NO_CELL_HINT, Experiment, Outcome, ReplicateFailed
 from .start import (
     DEFAULTS,
     Requested,
     UsageError,
     check_ancestors,
+    copy_ancestors,
     create_experiment,
+    extend,
     is_experiment,
     new_settings,
     read_ancestors,
     refuse_differences,
-    extend,
+    sha256_of,
     time_seed,
     try_ancestors,
-    verify_ancestor_copies,
     with_tags,
 )
+from .stopsignals import StopSignals
+from .verify import folder_problems, problems_text
 from .workers import run_supervised
 
 STATUS_FAILED = 1
@@ -66,26 +70,19 @@ def settings_line(settings: Settings) -> str:
             f"{settings.free}, seed {settings.seed}, grid {grid}, ancestors {names}{again}{kept}")
 
 
-def invoked_as() -> str:
-    """How to name this program in a command to type again: as it was typed
-    (tools/sabrel-evolve in a checkout), or plainly when PATH finds it."""
-    typed = sys.argv[0] if sys.argv and sys.argv[0] else "sabrel-evolve"
-    found = shutil.which("sabrel-evolve")
-    if "/" not in typed or (found and os.path.realpath(found) == os.path.realpath(typed)):
-        return "sabrel-evolve"
-    return typed
-
-
 class Driver:
     """One invocation: opens the experiment, runs what is asked, reports."""
 
-    def __init__(self, args: argparse.Namespace, stack: ExitStack):
+    def __init__(self, args: argparse.Namespace, stack: ExitStack,
+                 signals: StopSignals | None = None):
         self.args = args
         self.stack = stack
         self.layout = Layout(args.dir)
-        self.children = Children()
+        self.signals = signals or StopSignals()
+        self.children = Children(self.signals)
         self.programs = find_programs(args.bin)
         self.created = False  # whether this invocation started the experiment
+        self.final_written = False  # whether this invocation wrote final.meta and census.txt
 
     def resume_command(self) -> str:
         words = [invoked_as(), str(self.layout.root)]
@@ -101,11 +98,14 @@ class Driver:
         try:
             return self._open_experiment(shared, stack or self.stack)
         except OSError as error:
-            raise UsageError(f"{error.filename or self.layout.root}: {error.strerror}") from None
+            if error.filename is None:
+                error.filename = str(self.layout.root)
+            raise UsageError(os_error_text(error)) from None
 
     def _open_experiment(self, shared: bool, stack: ExitStack) -> tuple[Settings, int | None]:
         requested = requested_settings(self.args)
         layout = self.layout
+        remove_stale_check_folders()
         if not is_experiment(layout):
             if self.args.task_replicate is not None or self.args.task_finish:
                 raise UsageError(f"{layout.root} is not an experiment (no experiment.json)")
@@ -126,19 +126,26 @@ class Driver:
             layout.root.mkdir(exist_ok=True)
             stack.enter_context(hold_lock(layout.lock, shared, str(layout.root)))
             if not is_experiment(layout):  # nobody started it in the meantime
+                remove_stale_temporaries(layout.root)
                 settings = with_tags(settings, tags)
                 create_experiment(layout, settings, requested.ancestors)
                 self.created = True
                 say(f"Started {layout.root}: {settings_line(settings)}", sys.stdout)
-                return settings, None
         else:
             stack.enter_context(hold_lock(layout.lock, shared, str(layout.root)))
+        if not shared:  # no other process writes here: what a killed one left can go
+            remove_stale_temporaries(layout.root)
+            remove_stale_temporaries(layout.ancestors)
         settings = load_settings(layout)
         if self.args.extend:
             settings = extend(layout, settings, requested)
         else:
             refuse_differences(layout, settings, requested)
-        verify_ancestor_copies(layout, settings)
+        copy_ancestors(layout, settings, requested.ancestors or ())
+        problems = folder_problems(layout, settings, sha256_of)
+        if problems:
+            raise ExperimentError(f"{layout.root} does not match its experiment.json; nothing "
+                                  "was run:\n" + problems_text(problems))
         return settings, None
 
     def experiment(self, settings: Settings) -> Experiment:
@@ -152,14 +159,22 @@ class Driver:
                           make_progress(settings.epochs))
 
     def finish(self, settings: Settings, outcomes: list[Outcome]) -> int | None:
-        """Writes final.meta and census.txt; a non-zero status when that failed."""
+        """Writes final.meta and census.txt; a non-zero status when that
+        failed or was stopped (then reported)."""
         try:
             _, signum = run_supervised(self.children, lambda: write_final(
                 self.layout, settings, self.programs, self.children))
         except ReplicateFailed as error:
             say(f"sabrel-evolve: {error}", sys.stderr)
             return STATUS_FAILED
-        return None if signum is None else self.stopped(signum, outcomes)
+        except OSError as error:
+            say(f"sabrel-evolve: final.meta and census.txt are not written: "
+                f"{os_error_text(error, then='then resume')}", sys.stderr)
+            return STATUS_FAILED
+        if signum is not None:
+            return self.stopped(signum, outcomes)
+        self.final_written = True
+        return None
 
     def summary(self, settings: Settings, outcomes: list[Outcome]) -> None:
         for o in outcomes[:LINES_SHOWN]:
@@ -172,7 +187,7 @@ class Driver:
         say(f"Saved worlds: {self.layout.root}/world-R/epoch-NNNN.state(.zst); tables: "
             "stats.tsv, lineages.tsv, organisms.tsv, types.tsv, abundance.tsv beside them",
             sys.stdout)
-        if self.layout.census.exists():
+        if self.final_written:
             say(f"Final worlds: {self.layout.final_meta}; census: {self.layout.census}",
                 sys.stdout)
 

@@ -7,9 +7,11 @@ import shutil
 
 from ..files.census import parse_census
 from ..files.folder import Layout, Settings, replicate_complete, sync_folder
+from ..files.leftovers import temporary_name
+from ..files.oserrors import naming
 from ..files.programs import Programs
 from .children import Children
-from .replicate import ReplicateFailed, run_program, temporary_name
+from .replicate import ReplicateFailed, run_program
 
 
 def incomplete_replicates(layout: Layout, settings: Settings) -> list[int]:
@@ -19,19 +21,19 @@ def incomplete_replicates(layout: Layout, settings: Settings) -> list[int]:
 
 def write_final(layout: Layout, settings: Settings, programs: Programs,
                 children: Children) -> None:
-    """Requires every replicate to be complete (see incomplete_replicates)."""
+    """Requires every replicate to be complete and sound (the caller checked)."""
     meta_partial = temporary_name(layout.final_meta)
     census_partial = temporary_name(layout.census)
     try:
-        with open(meta_partial, "wb") as meta:
+        with naming(layout.final_meta), open(meta_partial, "wb") as meta:
             meta.write(b"$\n;META\n")
             for r in range(settings.replicates):
                 with open(layout.state(r, settings.epochs), "rb") as world:
                     shutil.copyfileobj(world, meta)
             os.fsync(meta.fileno())
-        with open(census_partial, "wb") as report:
+        with naming(layout.census), open(census_partial, "wb") as report:
             run_program(children, "the census of the final worlds",
-                        [programs.sabrel, "-@", meta_partial], report)
+                        [programs.sabrel, "-@", meta_partial], report, writes=layout.census)
             os.fsync(report.fileno())
         try:
             parse_census(census_partial.read_text(encoding="ascii"))

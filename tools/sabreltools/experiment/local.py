@@ -12,7 +12,10 @@ from .driver import STATUS_FAILED, Driver, settings_line
 from .finish import incomplete_replicates
 from .progress import say
 from .replicate import COMPLETE
+from .resume import remove_final_files
 from .start import UsageError
+from .verify import problems_text
+from .verifyrun import check_replicates
 from .workers import run_replicates
 
 
@@ -50,14 +53,14 @@ def run_all(driver: Driver) -> int:
     jobs = driver.args.jobs or os.cpu_count() or 1
     x = driver.experiment(settings)
     if not driver.created:
-        done = not incomplete_replicates(driver.layout, settings)
-        say(f"{'Complete' if done else 'Resuming'} {driver.layout.root}: "
-            f"{settings_line(settings)}", sys.stdout)
+        say(f"Resuming {driver.layout.root}: {settings_line(settings)}", sys.stdout)
     outcomes, signum = run_replicates(x, replicates, jobs)
     if signum is not None:
         return driver.stopped(signum, outcomes)
     failed = [o for o in outcomes if o.state != COMPLETE]
     status = None if failed else driver.finish(settings, outcomes)
+    if driver.signals.first() is not None:
+        return status or driver.stopped(driver.signals.first(), outcomes)
     driver.summary(settings, outcomes)
     if failed:
         names = ", ".join(f"world-{o.replicate}" for o in failed)
@@ -81,12 +84,23 @@ def run_task_replicate(driver: Driver) -> int:
 
 
 def run_task_finish(driver: Driver) -> int:
-    settings, _ = driver.open_experiment(shared=False)
+    settings, signum = driver.open_experiment(shared=False)
+    if signum is not None:
+        return driver.stopped(signum, [])
     incomplete = incomplete_replicates(driver.layout, settings)
     if incomplete:
+        remove_final_files(driver.layout)
         names = ", ".join(f"world-{r}" for r in incomplete)
         say(f"sabrel-evolve: cannot finish {driver.layout.root}: not complete: {names}",
             sys.stderr)
+        return STATUS_FAILED
+    problems, signum = check_replicates(driver.experiment(settings))
+    if signum is not None:
+        return driver.stopped(signum, [])
+    if problems:
+        remove_final_files(driver.layout)
+        say(f"sabrel-evolve: cannot finish {driver.layout.root}: its files do not hold "
+            "together:\n" + problems_text(problems), sys.stderr)
         return STATUS_FAILED
     status = driver.finish(settings, [])
     if status is None:

@@ -1,36 +1,38 @@
 """Running the epochs of one replicate, safe against being killed at any moment.
 
 Each epoch's run writes to a temporary name in the replicate's folder. Only
-when the program exited 0 and its output ends with the final seal line is the
-epoch's stats row appended to stats.tsv and the file given its name; a killed
-or failed epoch leaves nothing that looks complete. A row can thus exist
-without its file (killed between the two steps) but a complete file always
-has its row; resuming drops the rows of epochs that are not complete.
+when the program exited 0 and its output is a sound world that continues the
+epoch before (verify.new_epoch_problems) are the epoch's rows appended to
+stats.tsv and the tables beside it and the file given its name; then the
+epoch before it is packed (or, with --keep, dropped). A killed or failed
+epoch leaves nothing that looks complete. A row can thus exist without its
+file (killed between the two steps) but a complete file always has its rows;
+resuming (resume.py) drops the rows of epochs that are not complete.
 """
 from __future__ import annotations
 
 import os
 import subprocess
 import tempfile
-import traceback
-from collections import Counter
 from dataclasses import dataclass
 from pathlib import Path
 from typing import IO, Callable
 
-from ..files.census import CensusError
-from ..files.epochrows import Clades, EpochRows, History, epoch_rows
-from ..files.epochs import EpochError, epoch_path, is_packed, read_epoch, retire, tidy
-from ..files.folder import Layout, Settings, last_complete_epoch, sync_folder, \
-    write_file_atomically
+from ..files.checked import append_checked, entry_line
+from ..files.epochrows import Clades, EpochRows, History, epoch_rows, stats_row
+from ..files.epochs import EpochError, epoch_path, is_packed, read_epoch, retire
+from ..files.folder import Layout, Settings, sync_folder
+from ..files.leftovers import temporary_name
+from ..files.oserrors import disk_is_full, free_bytes, naming
 from ..files.programs import Programs
-from ..files.statefile import StateFileError, ends_with_final_seal, read_listing_tags
-from ..files.statsfile import StatsError, StatsRow, append_row, kept_rows, write_stats
+from ..files.sealed import SealedWorld
+from ..files.statefile import ends_with_final_seal
+from ..files.statsfile import StatsRow, append_row
 from ..files.survey import Runner, Survey, SurveyError, survey_data, survey_files
-from ..files.tables import ABUNDANCE, LINEAGES, ORGANISMS, TABLES, TYPES, TableError
-from .children import Children, Stopped, describe_status
-from .locks import LockHeld, hold_lock
+from ..files.tables import ABUNDANCE, LINEAGES, ORGANISMS, TYPES
+from .children import Children, describe_status
 from .progress import Progress
+from .verify import new_epoch_problems
 
 COMPLETE, FAILED, STOPPED, WAITING = "complete", "failed", "stopped", "not started"
 NO_CELL_HINT = ("Placement copies an ancestor to the start of a quarter of a core, and the end "
@@ -63,37 +65,36 @@ class Outcome:
     message: str | None = None  # why it failed
 
 
-def temporary_name(path: Path) -> Path:
-    """A name in the same folder that no complete file ever has."""
-    return path.with_name(f".{path.name}.{os.getpid()}.tmp")
-
-
-def remove_stale_temporaries(folder: Path) -> None:
-    """Temporary files of a driver that was killed outright."""
-    for path in folder.glob(".*.tmp"):
-        path.unlink(missing_ok=True)
-
-
-def run_failure(what: str, argv: list, status: int, err: bytes) -> ReplicateFailed:
+def run_failure(what: str, argv: list, status: int, err: bytes,
+                writes: Path | None = None) -> ReplicateFailed:
     text = err.decode("utf-8", "replace").strip()
     if len(text) > STDERR_SHOWN:
         text = "..." + text[-STDERR_SHOWN:]
     command = " ".join(str(a) for a in argv)
     said = f":\n{text}" if text else " (and wrote nothing on standard error)"
-    return ReplicateFailed(f"{what} {describe_status(status)}{said}\ncommand: {command}")
+    disk = ""
+    if writes is not None and ("Error writing" in text or disk_is_full(writes.parent)):
+        free = free_bytes(writes.parent)
+        disk = (f"\nIt could not write {writes}: " + (
+            f"the disk holding it is full ({free} bytes free). Free some space, then resume"
+            if disk_is_full(writes.parent) else
+            f"check that disk ({free} bytes free) and the folder's permissions, then resume"))
+    return ReplicateFailed(f"{what} {describe_status(status)}{said}{disk}\ncommand: {command}")
 
 
-def run_program(children: Children, what: str, argv: list, out, stdin=None) -> float:
-    """Runs a program with its standard output to `out`; its CPU seconds.
-    A non-zero status fails the replicate with the program's message, unless
-    the driver is stopping (it killed the program itself)."""
+def run_program(children: Children, what: str, argv: list, out, stdin=None,
+                writes: Path | None = None) -> float:
+    """Runs a program with its standard output to `out` (the file `writes`,
+    when it is one); its CPU seconds. A non-zero status fails the replicate
+    with the program's message, unless the driver is stopping (it killed the
+    program itself)."""
     with tempfile.TemporaryFile() as err:
         kwargs = {} if stdin is None else {"stdin": stdin}
         result = children.run(argv, stdout=out, stderr=err, **kwargs)
         if result.status != 0:
             children.check(result)
             err.seek(0)
-            raise run_failure(what, argv, result.status, err.read())
+            raise run_failure(what, argv, result.status, err.read(), writes)
     return result.cpu_seconds
 
 
@@ -134,24 +135,6 @@ def epoch_command(x: Experiment, replicate: int, epoch: int, previous: Path | No
     return [program, "-@", previous, *x.layout.ancestor_paths(s, replicate)]
 
 
-def expected_listing(settings: Settings, replicate: int) -> tuple[str, ...]:
-    """The digests on the listing seal lines of an epoch that placed the ancestors."""
-    if settings.format == 1:
-        return (settings.lineage_tag,)
-    return tuple(a.tag for a in settings.placing_order(replicate))
-
-
-def check_listing(x: Experiment, replicate: int, epoch: int, state: Path) -> None:
-    if not x.settings.with_ancestors(epoch):
-        return
-    found = read_listing_tags(state)
-    expected = expected_listing(x.settings, replicate)
-    if found != expected:
-        raise ReplicateFailed(
-            f"epoch {epoch}: the ancestors' listing digests are {', '.join(found) or 'none'}, "
-            f"not {', '.join(expected)} as when the experiment started (another sabrel?)")
-
-
 def clades_of(settings: Settings) -> Clades:
     return Clades(settings.clade_names(), settings.own_types())
 
@@ -168,6 +151,12 @@ def survey_epoch(x: Experiment, replicate: int, epoch: int) -> Survey:
         return survey_files(x.programs.stats, [path], run)[0]
     except (SurveyError, EpochError) as error:
         raise ReplicateFailed(f"{error}") from None
+
+
+def surveyed_row(x: Experiment, replicate: int, epoch: int) -> StatsRow:
+    """The stats row of a complete epoch, computed again from its file (CPU time unknown)."""
+    tags = x.settings.lineage_tags
+    return stats_row(epoch, survey_epoch(x, replicate, epoch), tags, None)
 
 
 def append_rows(layout: Layout, replicate: int, rows: EpochRows, sync: bool) -> None:
@@ -200,6 +189,7 @@ class Ran:
     epoch: int
     partial: Path
     cpu_seconds: float
+    name: str  # the program that made it
 
 
 def launch(x: Experiment, replicate: int, epoch: int, source: Path | None,
@@ -222,22 +212,23 @@ def launch(x: Experiment, replicate: int, epoch: int, source: Path | None,
 def finish_run(x: Experiment, replicate: int, running: Running) -> Ran:
     """Waits for an epoch's run and checks its output; a failed run fails the replicate."""
     epoch, name = running.epoch, running.name
-    with running.out, running.err:
+    final = x.layout.state(replicate, epoch)
+    with running.out, running.err, naming(final):
         result = x.children.wait(running.process)
         if result.status != 0:
             x.children.check(result)
             running.err.seek(0)
             raise run_failure(f"epoch {epoch}: {name}", running.argv, result.status,
-                              running.err.read())
+                              running.err.read(), writes=final)
         os.fsync(running.out.fileno())
     if running.source is not None:
         running.source.unlink(missing_ok=True)
+    # The whole check comes with the commit, while the next epoch runs; a cut
+    # output is not handed on.
     if not ends_with_final_seal(running.partial):
-        raise ReplicateFailed(
-            f"epoch {epoch}: {name} exited with status 0 but its output does not end "
-            "with the final seal line")
-    check_listing(x, replicate, epoch, running.partial)
-    return Ran(epoch, running.partial, result.cpu_seconds)
+        raise ReplicateFailed(f"epoch {epoch}: {name} exited with status 0 but its output "
+                              "does not end with the final seal line")
+    return Ran(epoch, running.partial, result.cpu_seconds, name)
 
 
 def abandon(x: Experiment, running: Running) -> None:
@@ -250,9 +241,16 @@ def abandon(x: Experiment, running: Running) -> None:
         running.source.unlink(missing_ok=True)
 
 
-def commit(x: Experiment, replicate: int, ran: Ran, history: History) -> EpochRows:
-    """Gives a complete epoch its rows and its name, and retires the one before."""
+def commit(x: Experiment, replicate: int, ran: Ran, history: History,
+           before: SealedWorld | None) -> tuple[EpochRows, SealedWorld]:
+    """Checks a complete epoch's output, gives it its rows and its name, and
+    retires the one before; `before` is that one's seals when known."""
     epoch, partial = ran.epoch, ran.partial
+    # The output must be a sound world that continues the epoch before.
+    problems, world = new_epoch_problems(x.layout, x.settings, replicate, epoch, partial, before)
+    if problems or world is None:
+        raise ReplicateFailed(f"epoch {epoch}: {ran.name} exited with status 0 but its output "
+                              + "; ".join(problems))
     try:
         survey = survey_files(x.programs.stats, [partial], survey_runner(x.children))[0]
     except SurveyError as error:
@@ -262,12 +260,13 @@ def commit(x: Experiment, replicate: int, ran: Ran, history: History) -> EpochRo
     # Rows of an epoch whose world will be dropped must be on disk first.
     keep = x.settings.keep
     append_rows(x.layout, replicate, rows, sync=keep > 1)
+    append_checked(x.layout.checked(replicate), entry_line(epoch, world.world_key(), rows.stats))
     final = x.layout.state(replicate, epoch)
     os.replace(partial, final)
     sync_folder(final.parent)
     if epoch >= 1:
         retire(x.layout, replicate, epoch - 1, keep)
-    return rows
+    return rows, world
 
 
 def run_epochs(x: Experiment, replicate: int, first: int, history: History,
@@ -278,6 +277,7 @@ def run_epochs(x: Experiment, replicate: int, first: int, history: History,
     with a core to spare). An epoch's run reads its predecessor through a
     temporary link, since the predecessor gets its name meanwhile."""
     ran: Ran | None = None
+    before: SealedWorld | None = None
     try:
         for epoch in range(first, x.settings.epochs + 1):
             source = link = None
@@ -295,7 +295,8 @@ def run_epochs(x: Experiment, replicate: int, first: int, history: History,
                 raise
             try:
                 if ran is not None:
-                    done(commit(x, replicate, ran, history))
+                    rows, before = commit(x, replicate, ran, history, before)
+                    done(rows)
                     ran = None
                 next_ran = finish_run(x, replicate, running)
             except BaseException:
@@ -303,159 +304,10 @@ def run_epochs(x: Experiment, replicate: int, first: int, history: History,
                 raise
             ran = next_ran
         if ran is not None:
-            done(commit(x, replicate, ran, history))
+            done(commit(x, replicate, ran, history, before)[0])
             ran = None
     finally:
         if ran is not None:
             ran.partial.unlink(missing_ok=True)
 
 
-def unpack_newest(layout: Layout, replicate: int, last: int) -> None:
-    """The newest epoch must be plain for sabrel to continue it: a packed one
-    (its plain file deleted by hand) is unpacked."""
-    plain = layout.state(replicate, last)
-    if plain.exists():
-        return
-    packed = epoch_path(layout, replicate, last)
-    if packed is None:
-        return
-    try:
-        data = read_epoch(packed)
-    except EpochError as error:
-        raise ReplicateFailed(str(error)) from None
-    write_file_atomically(plain, data)
-    packed.unlink()
-
-
-def covered(rows: list, last: int, per_epoch: int | None = None) -> int:
-    """The last epoch e such that the rows hold every epoch 0 ... e (with
-    exactly `per_epoch` rows each, when given); -1 when none."""
-    counts = Counter(r.epoch for r in rows)
-    e = -1
-    while e + 1 <= last and counts.get(e + 1, 0) and (per_epoch is None
-                                                      or counts[e + 1] == per_epoch):
-        e += 1
-    return e
-
-
-def prepare(x: Experiment, replicate: int) -> tuple[int, list[StatsRow], History]:
-    """Brings the replicate's folder to its last complete epoch: temporary
-    files and the rows of incomplete epochs go, older epochs left plain by a
-    kill are packed (or dropped), missing rows are rebuilt from their files
-    (with the CPU time unknown); and the history the next epoch needs."""
-    layout, settings = x.layout, x.settings
-    folder = layout.world(replicate)
-    remove_stale_temporaries(folder)
-    last = last_complete_epoch(layout, replicate)
-    history = History()
-    if last < 0:
-        for table in (*TABLES, None):
-            path = layout.stats(replicate) if table is None else layout.table(replicate, table)
-            path.unlink(missing_ok=True)
-        return last, [], history
-    unpack_newest(layout, replicate, last)
-    if not ends_with_final_seal(layout.state(replicate, last)):
-        raise ReplicateFailed(
-            f"{layout.state(replicate, last)} is cut short (no final seal line); "
-            "delete it to run that epoch again")
-    tidy(layout, replicate, last, settings.keep)
-    stats = layout.stats(replicate)
-    rows, rewrite_stats = kept_rows(stats, last)
-    kept = {t: t.kept(layout.table(replicate, t), last) for t in TABLES}
-    clades = clades_of(settings)
-    # A stats row is appended after its epoch's table rows: trust the tables
-    # as far as they are whole, and make again what is missing from the files.
-    in_tables = min(covered(kept[LINEAGES][0], last, len(clades.names)),
-                    covered(kept[ORGANISMS][0], last, 1))
-    in_stats = len(rows) - 1
-    tables = {t: [r for r in kept[t][0] if t.epoch_of(r) <= in_tables] for t in TABLES}
-    rewrite_tables = in_tables < last or any(extra for _, extra in kept.values())
-    start = min(in_tables, in_stats)
-    history.types = {r.type for r in tables[TYPES]}
-    if start >= 0:
-        history.organisms = organisms_of(x, replicate, start, history)
-    for epoch in range(start + 1, last + 1):
-        if epoch_path(layout, replicate, epoch) is None:
-            raise ReplicateFailed(
-                f"{layout.state(replicate, epoch)} is not on disk (not kept, or deleted), "
-                f"but later epochs are: the rows of epoch {epoch} cannot be made again")
-        made = epoch_rows(epoch, survey_epoch(x, replicate, epoch), clades, history, None)
-        if epoch > in_stats:
-            rows.append(made.stats)
-            rewrite_stats = True
-        if epoch > in_tables:
-            tables[LINEAGES] += made.lineages
-            tables[ORGANISMS].append(made.organisms)
-            tables[TYPES] += made.types
-            tables[ABUNDANCE] += made.abundance
-    if rewrite_tables:
-        for t in TABLES:
-            t.write(layout.table(replicate, t), tables[t])
-    if rewrite_stats:
-        write_stats(stats, rows)
-    if last < settings.epochs:
-        layout.final_meta.unlink(missing_ok=True)
-        layout.census.unlink(missing_ok=True)
-    return last, rows, history
-
-
-def organisms_of(x: Experiment, replicate: int, epoch: int, history: History) -> set:
-    """The (first cell, type) of every organism of a complete epoch, for births."""
-    survey = survey_epoch(x, replicate, epoch)
-    probe = History(types=set(history.types), type_of=history.type_of)
-    epoch_rows(epoch, survey, clades_of(x.settings), probe, None)
-    return probe.organisms
-
-
-def failure_text(error: BaseException) -> str:
-    if isinstance(error, ReplicateFailed):
-        return str(error)
-    if isinstance(error, (OSError, StateFileError, CensusError, StatsError, TableError,
-                          SurveyError, EpochError)):
-        return f"{type(error).__name__}: {error}"
-    return "internal error:\n" + "".join(traceback.format_exception(error)).rstrip()
-
-
-def run_replicate(x: Experiment, replicate: int) -> Outcome:
-    """Runs a replicate from its last complete epoch to the end. A failure is
-    recorded in world-R/failed.txt and reported; it stops this replicate only."""
-    layout = x.layout
-    row: StatsRow | None = None
-    try:
-        layout.world(replicate).mkdir(exist_ok=True)
-        with hold_lock(layout.replicate_lock(replicate), shared=False,
-                       what=f"world-{replicate}"):
-            last, rows, history = prepare(x, replicate)
-            row = rows[-1] if rows else None
-            x.progress.replicate_started(replicate, row)
-
-            def done(rows: EpochRows) -> None:
-                nonlocal row
-                row = rows.stats
-                x.progress.epoch_done(replicate, row)
-                epoch = row.epoch
-                if x.settings.with_ancestors(epoch):
-                    for dead in (r.ancestor for r in rows.lineages if r.cells == 0):
-                        x.progress.note(f"warning: world-{replicate} epoch {epoch}: {dead} "
-                                        f"left no cell. {NO_CELL_HINT}")
-
-            run_epochs(x, replicate, last + 1, history, done)
-        layout.failed(replicate).unlink(missing_ok=True)
-        return Outcome(replicate, COMPLETE, last_complete_epoch(layout, replicate), row)
-    except Stopped:
-        return Outcome(replicate, STOPPED, last_complete_epoch(layout, replicate), row)
-    except LockHeld as error:  # another driver's replicate: leave its folder alone
-        x.progress.note(f"world-{replicate} failed: {error}")
-        return Outcome(replicate, FAILED, last_complete_epoch(layout, replicate), row, str(error))
-    except Exception as error:  # noqa: BLE001 - one replicate's failure must not stop the others
-        if x.children.stopping:
-            return Outcome(replicate, STOPPED, last_complete_epoch(layout, replicate), row)
-        message = failure_text(error)
-        try:
-            layout.failed(replicate).write_text(message + "\n", encoding="utf-8")
-        except OSError:
-            pass
-        x.progress.note(f"world-{replicate} failed: {message}")
-        return Outcome(replicate, FAILED, last_complete_epoch(layout, replicate), row, message)
-    finally:
-        x.progress.replicate_ended(replicate)

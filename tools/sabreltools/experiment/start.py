@@ -3,6 +3,13 @@
 Settings given on the command line are compared with the stored ones and a
 difference is refused; settings left out take the stored values. Ancestors
 are compared by content (SHA-256), not by path.
+
+A start writes experiment.json before anything else in the folder (only the
+lock comes first), then the ancestor copies, each under a temporary name
+first: a folder is either an experiment or empty of everything but a lock
+and temporary files, which the next start removes. A start stopped before
+every copy was made is completed by the next run, from the --ancestor files
+given again or from the recorded sources when they still hold the same bytes.
 """
 from __future__ import annotations
 
@@ -18,12 +25,12 @@ from ..files.folder import (
     LOCK_FILE,
     SETTINGS_FILE,
     Ancestor,
-    ExperimentError,
     Layout,
     Settings,
     save_settings,
     write_file_atomically,
 )
+from ..files.leftovers import check_folder_prefix, is_temporary
 from ..files.listing import listing_blocks, own_type
 from ..files.programs import Programs
 from .children import Children
@@ -192,7 +199,7 @@ def try_ancestors(programs: Programs, children: Children, grid: tuple[int, int, 
     organism type as placed. A warrior that does not assemble is named by the
     user's own path."""
     found = []
-    with tempfile.TemporaryDirectory(prefix="sabrel-evolve-check-") as folder:
+    with tempfile.TemporaryDirectory(prefix=check_folder_prefix()) as folder:
         world = Path(folder) / "empty.state"
         try:
             with open(world, "wb") as out:
@@ -253,8 +260,9 @@ def check_one(programs: Programs, children: Children, folder: Path, world: Path,
 
 def is_experiment(layout: Layout) -> bool:
     """Whether DIR holds an experiment; refuses a DIR that cannot become one.
-    A folder with nothing but a lock and ancestor copies is the remains of a
-    start that was stopped before its settings were written: it counts as empty."""
+    A folder with nothing but a lock, temporary files and an ancestors folder
+    (as older versions copied the ancestors first) is the remains of a start
+    stopped before its settings were written: it counts as empty."""
     root = layout.root
     if not root.exists():
         return False
@@ -263,33 +271,34 @@ def is_experiment(layout: Layout) -> bool:
     names = set(os.listdir(root))
     if SETTINGS_FILE in names:
         return True
-    if names - {LOCK_FILE, layout.ancestors.name}:
+    if {n for n in names if not is_temporary(n)} - {LOCK_FILE, layout.ancestors.name}:
         raise UsageError(f"{root} exists, is not an experiment (no {SETTINGS_FILE}) and is "
                          "not empty; name a new or empty folder")
     return False
 
 
 def create_experiment(layout: Layout, settings: Settings, sources: tuple[Path, ...]) -> None:
-    """Copies the ancestors and writes the settings last: only then is DIR an experiment."""
-    layout.ancestors.mkdir(exist_ok=True)
-    for ancestor, source in zip(settings.ancestors, sources):
-        data = source.read_bytes()
-        if hashlib.sha256(data).hexdigest() != ancestor.sha256:
-            raise UsageError(f"--ancestor {source} changed while the experiment was starting")
-        write_file_atomically(layout.ancestors / ancestor.file, data)
+    """Writes the settings first (from then on DIR is an experiment), then
+    the ancestor copies."""
     save_settings(layout, settings)
+    copy_ancestors(layout, settings, sources)
 
 
-def verify_ancestor_copies(layout: Layout, settings: Settings) -> None:
+def copy_ancestors(layout: Layout, settings: Settings, sources: tuple[Path, ...]) -> None:
+    """Copies the ancestors whose copy is missing, from the first of `sources`
+    (and then the recorded sources) holding the same bytes."""
+    layout.ancestors.mkdir(exist_ok=True)
     for ancestor, path in zip(settings.ancestors, layout.ancestor_paths(settings)):
-        try:
-            same = sha256_of(path) == ancestor.sha256
-        except OSError:
-            same = False
-        if not same:
-            raise ExperimentError(
-                f"{path} is missing or was changed since the experiment started "
-                f"(its SHA-256 must be {ancestor.sha256})")
+        if path.exists():
+            continue
+        for source in (*sources, Path(ancestor.source)):
+            try:
+                data = source.read_bytes()
+            except OSError:
+                continue
+            if hashlib.sha256(data).hexdigest() == ancestor.sha256:
+                write_file_atomically(path, data)
+                break
 
 
 def refuse_differences(layout: Layout, stored: Settings, requested: Requested) -> None:

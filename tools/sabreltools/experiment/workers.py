@@ -13,7 +13,8 @@ from typing import Callable, TypeVar
 from ..files.folder import last_complete_epoch
 from ..files.statsfile import StatsError, read_stats
 from .children import Children, supervise
-from .replicate import STOPPED, WAITING, Experiment, Outcome, run_replicate
+from .replicate import STOPPED, WAITING, Experiment, Outcome
+from .resume import run_replicate
 
 T = TypeVar("T")
 
@@ -55,6 +56,36 @@ def run_replicates(
             outcomes[r] = Outcome(r, state, last_complete_epoch(x.layout, r),
                                   rows[-1] if rows else None)
     return [outcomes[r] for r in replicates], signum
+
+
+def run_each(children: Children, items: list[int], jobs: int, work: Callable[[int], T],
+             tick: Callable[[], None] = lambda: None) -> tuple[dict[int, T], int | None]:
+    """work(item) for every item, at most `jobs` at once in worker threads;
+    the results of those that ran, and the signal that stopped the rest. An
+    exception in a worker is raised here once all have ended."""
+    pending: queue.SimpleQueue[int] = queue.SimpleQueue()
+    for item in items:
+        pending.put(item)
+    results: dict[int, T] = {}
+    errors: list[BaseException] = []
+
+    def worker() -> None:
+        while not children.stopping and not errors:
+            try:
+                item = pending.get_nowait()
+            except queue.Empty:
+                return
+            try:
+                results[item] = work(item)
+            except BaseException as error:  # noqa: BLE001 - handed to the main thread
+                errors.append(error)
+
+    workers = [threading.Thread(target=worker, daemon=True)
+               for _ in range(max(1, min(jobs, len(items))))]
+    signum = supervise(children, workers, tick=tick)
+    if errors and signum is None:
+        raise errors[0]
+    return results, signum
 
 
 def run_supervised(children: Children, work: Callable[[], T]) -> tuple[T | None, int | None]:

@@ -5,6 +5,7 @@ DIR/ancestors/          copies of the ancestor sources
 DIR/world-R/epoch-NNNN.state   replicate R after epoch NNNN (0: the genesis world), the
                         newest plain, older ones packed as epoch-NNNN.state.zst (see epochs.py)
 DIR/world-R/stats.tsv   one row per complete epoch; the tables of tables.py beside it
+DIR/world-R/checked.tsv which stats rows were computed from which world (a cache)
 DIR/world-R/failed.txt  why the replicate's last attempt failed
 DIR/final.meta, DIR/census.txt  the last world of every replicate, and its census
 
@@ -20,6 +21,8 @@ import re
 from dataclasses import asdict, dataclass
 from pathlib import Path
 
+from .oserrors import naming
+
 FORMAT = 2  # of new experiments
 FORMATS = (1, 2)  # that can be read
 SETTINGS_FILE = "experiment.json"
@@ -27,6 +30,8 @@ LOCK_FILE = ".lock"
 ANCESTORS_DIR = "ancestors"
 EPOCH_FILE = re.compile(r"epoch-(\d{4,})\.state(\.zst)?")
 WORLD_FOLDER = re.compile(r"world-(\d+)")
+SAFE_NAME = re.compile(r"(?!.*-$)[A-Za-z0-9_+-][A-Za-z0-9._+-]*")  # names copies are given
+TAG = re.compile(r"[0-9a-f]{32}")
 # Beyond these an experiment is a mistake, not a plan (1000 replicates of 1000
 # epochs are already days of CPU on a cluster): refused when asked for, and a
 # settings file that declares more is taken for damaged.
@@ -161,6 +166,9 @@ class Layout:
         """One of the tables beside stats.tsv (see tables.py), by its name."""
         return self.world(replicate) / table.name  # type: ignore[attr-defined]
 
+    def checked(self, replicate: int) -> Path:
+        return self.world(replicate) / "checked.tsv"
+
     def failed(self, replicate: int) -> Path:
         return self.world(replicate) / "failed.txt"
 
@@ -244,23 +252,32 @@ def _settings_from(data: object) -> Settings:
         for a in data["ancestors"]
     )
     numbers = {}
-    keys = ("epochs", "free", "seed", "replicates", "reintroduce") + (("keep",) if version == 2
-                                                                        else ())
-    for key in keys:
+    keys = (("epochs", 1), ("free", 0), ("seed", 1), ("replicates", 1), ("reintroduce", 0)) \
+        + ((("keep", 1),) if version == 2 else ())
+    for key, low in keys:
         value = data[key]
-        if not isinstance(value, int) or isinstance(value, bool) or value < 0:
-            raise ValueError(f"{key} is not a whole number")
+        if not isinstance(value, int) or isinstance(value, bool) or value < low:
+            raise ValueError(f"{key} is not a whole number from {low}")
         numbers[key] = value
-    if numbers.get("keep", 1) < 1:
-        raise ValueError("keep must be at least 1")
-    grid = tuple(int(g) for g in data["grid"])
-    if len(grid) != 3 or not ancestors:
-        raise ValueError("bad grid or no ancestors")
+    grid = data["grid"]
+    if not isinstance(grid, list) or len(grid) != 3 or \
+            not all(isinstance(g, int) and not isinstance(g, bool) and g >= 0 for g in grid) \
+            or sum(grid) > 11:
+        raise ValueError(f"grid {grid} is not three whole numbers X,Y,Z with X+Y+Z at most 11")
+    if not ancestors:
+        raise ValueError("no ancestors")
+    for a in ancestors:
+        if not SAFE_NAME.fullmatch(a.file):
+            raise ValueError(f"ancestor file name {a.file!r} is not a plain file name")
+        if version == 2 and not TAG.fullmatch(a.tag):
+            raise ValueError(f"the tag {a.tag!r} of {a.file} is not 32 hex digits")
     lineage = str(data["lineage_tag"]) if version == 1 else ""
+    if version == 1 and not TAG.fullmatch(lineage):
+        raise ValueError(f"lineage_tag {lineage!r} is not 32 hex digits")
     alternate = data.get("alternate", False) if version == 2 else False
     if not isinstance(alternate, bool):
         raise ValueError("alternate is not true or false")
-    return Settings(ancestors=ancestors, grid=grid, lineage_tag=lineage, format=version,
+    return Settings(ancestors=ancestors, grid=tuple(grid), lineage_tag=lineage, format=version,
                     alternate=alternate, **numbers)
 
 
@@ -294,7 +311,7 @@ def write_file_atomically(path: Path, data: bytes) -> None:
     only then gives it its name, so that the name never shows a partial file."""
     partial = path.with_name(f".{path.name}.{os.getpid()}.tmp")
     try:
-        with open(partial, "wb") as out:
+        with naming(path), open(partial, "wb") as out:
             out.write(data)
             out.flush()
             os.fsync(out.fileno())

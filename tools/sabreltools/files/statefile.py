@@ -141,7 +141,10 @@ def parse_world(text: str, name: str = "state file") -> SavedWorld:
         line = lines[first + index]
         if line == "M":
             continue
-        molecules.append(parse_molecule(index, line))
+        try:
+            molecules.append(parse_molecule(index, line))
+        except StateFileError as error:
+            raise StateFileError(f"{name}: {error}") from None
     seal = lines[first + CELL_COUNT]
     if not seal.startswith(";MD5 "):
         raise StateFileError(f"{name}: no seal line after the Molecules section")

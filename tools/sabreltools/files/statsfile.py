@@ -11,6 +11,7 @@ from pathlib import Path
 
 from .census import Census
 from .folder import write_file_atomically
+from .oserrors import naming
 from .statefile import SavedWorld
 from .worldstats import world_figures
 
@@ -117,7 +118,7 @@ def read_stats(path: Path | str) -> list[StatsRow]:
 
 def append_row(path: Path, row: StatsRow) -> None:
     """Adds a row (and the header to a new file) and flushes it to disk."""
-    with open(path, "a", encoding="ascii") as out:
+    with naming(path), open(path, "a", encoding="ascii") as out:
         if out.tell() == 0:
             out.write(HEADER_LINE)
         out.write(format_row(row))
@@ -129,31 +130,3 @@ def write_stats(path: Path, rows: list[StatsRow]) -> None:
     """Replaces the whole file at once."""
     text = HEADER_LINE + "".join(format_row(r) for r in rows)
     write_file_atomically(path, text.encode("ascii"))
-
-
-def kept_rows(path: Path, last_epoch: int) -> tuple[list[StatsRow], bool]:
-    """The rows of epochs 0 ... last_epoch, one per epoch, as far as the file
-    has them in order; and whether the file holds anything else (rows of
-    epochs that are not complete, a torn or damaged line), so that it must be
-    rewritten."""
-    try:
-        text = path.read_text(encoding="ascii")
-    except FileNotFoundError:
-        return [], False
-    except UnicodeDecodeError:
-        return [], True
-    lines = text.split("\n")
-    tail = lines.pop()
-    extra = bool(tail) or not lines or lines[0] + "\n" != HEADER_LINE
-    rows: list[StatsRow] = []
-    for line in lines[1:]:
-        try:
-            row = parse_row(line)
-        except StatsError:
-            extra = True
-            continue
-        if row.epoch == len(rows) and row.epoch <= last_epoch:
-            rows.append(row)
-        else:
-            extra = True
-    return rows, extra

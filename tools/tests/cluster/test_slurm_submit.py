@@ -103,6 +103,13 @@ def test_only_incomplete_replicates_are_submitted(bin_dir, slurm, tmp_path):
     done = run(bin_dir, slurm, root, "--executor", "slurm")
     assert "Complete" in done.stdout and "nothing to submit" in done.stdout
     assert calls(slurm, "sbatch") == []
+    # Complete only when the files hold together, final ones included.
+    census = (root / "census.txt").read_text()
+    (root / "census.txt").write_text(census.replace(" FREQ ", " FREQ 9", 1))
+    done = run(bin_dir, slurm, root, "--executor", "slurm")
+    assert done.returncode == 1 and "Complete" not in done.stdout
+    assert f"{root}/census.txt: is not the census of final.meta" in done.stderr
+    (root / "census.txt").write_text(census)
 
     (root / "world-1" / "epoch-0001.state").unlink()
     (root / "world-2" / "epoch-0001.state").unlink()

@@ -110,7 +110,8 @@ def test_changed_ancestor_copy_and_damaged_settings_are_refused(bin_dir, stored)
     copy.write_text(copy.read_text() + "; edited\n")
     result = evolve(bin_dir, stored.root)
     assert result.returncode == 2
-    assert "marker.red is missing or was changed since the experiment started" in result.stderr
+    assert "marker.red: was changed since the experiment started. Copy the original back" \
+        in result.stderr
     stored.settings.write_text("{")
     result = evolve(bin_dir, stored.root)
     assert result.returncode == 2
@@ -146,6 +147,35 @@ def test_finish_names_the_incomplete_replicates(bin_dir, stored):
     assert result.returncode == 1
     assert "not complete: world-0, world-1" in result.stderr
     assert not stored.final_meta.exists() and not stored.census.exists()
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--epochs", "3"], "--verify checks the folder as it is: leave out --epochs"),
+    (["--ancestor", str(MARKER), "--seed", "11"], "leave out --seed, --ancestor"),
+    (["--wait"], "leave out --wait"),
+    (["--task-finish"], "not allowed with argument --verify"),
+])
+def test_verify_takes_the_folder_as_it_is(bin_dir, stored, args, message):
+    result = evolve(bin_dir, stored.root, "--verify", *args)
+    assert result.returncode == 2
+    assert message in result.stderr
+
+
+def test_verify_needs_an_experiment_and_its_lock(bin_dir, stored, tmp_path):
+    result = evolve(bin_dir, tmp_path / "nothing", "--verify")
+    assert (result.returncode, "is not an experiment" in result.stderr) == (2, True)
+    fd = os.open(stored.lock, os.O_RDWR | os.O_CREAT)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_SH)  # as a running cluster task holds it
+        result = evolve(bin_dir, stored.root, "--verify")
+        assert (result.returncode, "is in use by another sabrel-evolve" in result.stderr) == (
+            2, True)
+    finally:
+        os.close(fd)
+    result = evolve(bin_dir, stored.root, "--verify")
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert "world-0: no epoch yet: sound" in result.stdout
+    assert "is sound (not complete yet)" in result.stdout
 
 
 def test_help_shows_the_defaults(bin_dir, tmp_path):

@@ -5,35 +5,33 @@ from __future__ import annotations
 import json
 import os
 import re
-import shutil
 import signal
 import subprocess
-import time
 from pathlib import Path
 
 import pytest
 import zstandard
-from evolve_helpers import (EVOLVE, MARKER, SMALL, SPENDER, evolve, evolve_command,
-                            experiment_files, stats_without_cpu)
+from evolve_helpers import (
+    EVOLVE,
+    MARKER,
+    SMALL,
+    SPENDER,
+    alive,
+    copy_experiment,
+    evolve,
+    evolve_command,
+    experiment_files,
+    failing_programs,
+    molecules,
+    slow_programs,
+    stand_in_sabrel,
+    start_and_wait_for_an_epoch,
+    started_copy,
+    stats_without_cpu,
+    temporaries,
+)
 
 EPOCHS, REPLICATES, SEED = 3, 2, 11
-CELLS = 16384
-
-
-@pytest.fixture(scope="module")
-def reference(bin_dir: Path, tmp_path_factory) -> tuple[Path, subprocess.CompletedProcess]:
-    """The small experiment run once without interruption."""
-    root = tmp_path_factory.mktemp("reference") / "exp"
-    result = evolve(bin_dir, root, *SMALL, "--jobs", "2")
-    assert result.returncode == 0, result.stderr
-    return root, result
-
-
-def molecules(text: str) -> list[str]:
-    """The 16384 Molecules lines: the ones before the file's last (M(1)) seal line."""
-    lines = text.splitlines()
-    assert lines[-1].endswith(" M(1)")
-    return lines[-1 - CELLS:-1]
 
 
 def seal(text: str, label: str) -> str:
@@ -105,9 +103,9 @@ def test_short_experiment_end_to_end(reference, sabrel: Path, genesis: Path, tmp
     for r in range(REPLICATES):
         world = root / f"world-{r}"
         assert sorted(p.name for p in world.iterdir()) == [
-            ".lock", "abundance.tsv", "epoch-0000.state.zst", "epoch-0001.state.zst",
-            "epoch-0002.state.zst", "epoch-0003.state", "lineages.tsv", "organisms.tsv",
-            "stats.tsv", "types.tsv"]
+            ".lock", "abundance.tsv", "checked.tsv", "epoch-0000.state.zst",
+            "epoch-0001.state.zst", "epoch-0002.state.zst", "epoch-0003.state", "lineages.tsv",
+            "organisms.tsv", "stats.tsv", "types.tsv"]
         rows = stats_without_cpu(world / "stats.tsv")
         assert rows[0] == ["epoch", "tagged_cells", "slices", "cell_privilege", "free_pool",
                            "cores", "lineage_cells", "lineage_slices", "genotypes",
@@ -156,88 +154,22 @@ def test_short_experiment_end_to_end(reference, sabrel: Path, genesis: Path, tmp
         "world-1"]
 
 
-def slow_programs(bin_dir: Path, folder: Path) -> Path:
-    """sabrel and sabrel-genesis, where each epoch's sabrel waits a little
-    before it starts, so that a test can stop the driver in the middle of an
-    epoch. Like sabrel, the wrapper ignores SIGINT."""
-    folder.mkdir()
-    for program in ("sabrel-genesis", "sabrel-introduce", "sabrel-stats"):
-        (folder / program).symlink_to(bin_dir / program)
-    wrapper = folder / "sabrel"
-    wrapper.write_text(
-        "#!/usr/bin/python3\nimport os, signal, sys, time\n"
-        "signal.signal(signal.SIGINT, signal.SIG_IGN)\n"
-        "if any(a.endswith('.state') for a in sys.argv[1:]):\n    time.sleep(0.4)\n"
-        f"os.execv({str(bin_dir / 'sabrel')!r}, [{str(bin_dir / 'sabrel')!r}] + sys.argv[1:])\n")
-    wrapper.chmod(0o755)
-    return folder
-
-
-def children_of(pid: int) -> list[int]:
-    found = []
-    for stat in Path("/proc").glob("[0-9]*/stat"):
-        try:
-            fields = stat.read_text().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[1]) == pid:
-            found.append(int(stat.parent.name))
-    return found
-
-
-def alive(pid: int) -> bool:
-    try:
-        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        return False
-    return state != "Z"
-
-
-def wait_for(condition, what: str, timeout: float = 120) -> None:
-    deadline = time.monotonic() + timeout
-    while not condition():
-        assert time.monotonic() < deadline, f"timed out waiting for {what}"
-        time.sleep(0.02)
-
-
-def temporaries(root: Path) -> list[Path]:
-    return list(root.rglob("*.tmp"))
-
-
-def start_and_wait_for_an_epoch(command: list[str]) -> tuple[subprocess.Popen, list[int]]:
-    """Starts the driver in its own process group and waits until world-0's
-    epoch 1 is complete and an epoch is running (its temporary file exists);
-    returns the driver and its children at that moment."""
-    root = Path(command[2])
-    driver = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              text=True, start_new_session=True)
-    wait_for(lambda: (root / "world-0" / "epoch-0001.state").exists()
-             or driver.poll() is not None, "epoch 1")
-    children: list[int] = []
-
-    def running() -> bool:
-        children[:] = children_of(driver.pid)
-        return bool(children and temporaries(root)) or driver.poll() is not None
-
-    wait_for(running, "a running epoch")
-    assert driver.poll() is None, "the experiment ended before it could be stopped"
-    return driver, children
-
-
-@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT])
+@pytest.mark.parametrize("signum, group", [
+    (signal.SIGTERM, False),
+    (signal.SIGINT, True),  # Ctrl-C on a terminal: sabrel ignores it
+    (signal.SIGHUP, True),  # the terminal closed
+])
 def test_stopped_driver_stops_its_runs_and_resumes_to_the_same_bytes(
-        bin_dir, tmp_path, reference, signum):
+        bin_dir, tmp_path, reference, signum, group):
     root = tmp_path / "exp"
     slow = slow_programs(bin_dir, tmp_path / "slow")
     driver, children = start_and_wait_for_an_epoch(evolve_command(slow, root, *SMALL))
-    if signum == signal.SIGINT:
-        os.killpg(driver.pid, signum)  # as Ctrl-C on a terminal: sabrel ignores it
-    else:
-        os.kill(driver.pid, signum)
+    (os.killpg if group else os.kill)(driver.pid, signum)
     out, err = driver.communicate(timeout=60)
     assert driver.returncode == 128 + signum, err
     assert f"Stopped by {signal.Signals(signum).name}" in err
     assert f"Resume with: {EVOLVE} {root}" in err
+    assert "Traceback" not in err and "failed" not in err
     assert [pid for pid in children if alive(pid)] == []
     assert temporaries(root) == []
     assert not (root / "final.meta").exists()
@@ -272,21 +204,6 @@ def test_killed_driver_resumes_to_the_same_bytes(bin_dir, tmp_path, reference):
     assert experiment_files(root) == experiment_files(reference[0])
 
 
-def copy_experiment(reference_root: Path, folder: Path) -> Path:
-    root = folder / "exp"
-    shutil.copytree(reference_root, root)
-    return root
-
-
-def started_copy(reference_root: Path, folder: Path) -> Path:
-    """The experiment as its start leaves it: settings and ancestors, no epoch yet."""
-    root = folder / "exp"
-    root.mkdir()
-    shutil.copy(reference_root / "experiment.json", root)
-    shutil.copytree(reference_root / "ancestors", root / "ancestors")
-    return root
-
-
 def test_deleted_last_epoch_is_run_again_from_the_one_before(bin_dir, tmp_path, reference):
     root = copy_experiment(reference[0], tmp_path)
     (root / "world-1" / "epoch-0003.state").unlink()
@@ -303,21 +220,17 @@ def test_a_failing_replicate_is_reported_and_the_others_go_on(bin_dir, tmp_path,
     root = copy_experiment(reference[0], tmp_path)
     for r in range(REPLICATES):
         (root / f"world-{r}" / "epoch-0003.state").unlink()
-    damaged = root / "world-1" / "epoch-0002.state"
-    text = epoch_text(root / "world-1", 2)
-    line = next(m for m in molecules(text) if m != "M")
-    damaged.write_text(text.replace(line, line[:-1] + ("1" if line[-1] == "0" else "0"), 1))
-    packed = root / "world-1" / "epoch-0002.state.zst"
-    packed.unlink()
+    failing = failing_programs(bin_dir, tmp_path / "failing", "world-1/epoch-0002.state")
 
-    result = evolve(bin_dir, root)
+    result = evolve(failing, root)
     assert result.returncode == 1
-    assert f"world-1 failed: sabrel-stats: {damaged}:" in result.stderr
-    assert "Error checking MD5 in (M)olecules" in result.stderr
+    assert "world-1 failed: epoch 3: sabrel exited with status 1:\n" \
+           "Error reading the world: the disk is on fire" in result.stderr
     assert "failed: world-1 (see failed.txt" in result.stderr
     assert "world-1: FAILED after epoch 2 of 3" in result.stdout
+    assert "Final worlds" not in result.stdout
     failed = (root / "world-1" / "failed.txt").read_text()
-    assert str(damaged) in failed and "Error checking MD5 in (M)olecules" in failed
+    assert "status 1" in failed and "the disk is on fire" in failed
     # world-0 went on to its end; nothing final was written.
     assert (root / "world-0" / "epoch-0003.state").read_bytes() == (
         reference[0] / "world-0" / "epoch-0003.state").read_bytes()
@@ -325,12 +238,34 @@ def test_a_failing_replicate_is_reported_and_the_others_go_on(bin_dir, tmp_path,
     assert not (root / "final.meta").exists() and not (root / "census.txt").exists()
     assert temporaries(root) == []
 
-    damaged.unlink()  # repaired
-    shutil.copy(reference[0] / "world-1" / packed.name, packed)
-    result = evolve(bin_dir, root)
+    result = evolve(bin_dir, root)  # the real sabrel again
     assert result.returncode == 0, result.stderr
     assert not (root / "world-1" / "failed.txt").exists()
     assert experiment_files(root) == experiment_files(reference[0])
+
+
+@pytest.mark.parametrize("body, says", [
+    # An epoch's run that ends well but whose output was cut short.
+    ("if not any(a.endswith('.state') for a in args):\n    os.execv(real, [real] + args)\n"
+     "out = subprocess.run([real] + args, capture_output=True).stdout\n"
+     "sys.stdout.buffer.write(out[:out.rstrip(b'\\n').rfind(b'\\n') + 1])\n",
+     "epoch 1: sabrel exited with status 0 but its output does not end with the final seal "
+     "line"),
+    # Another sabrel, whose listing of the ancestors is not the one they were checked with.
+    (f"if any(a.endswith('.red') for a in args):\n    args.append({str(MARKER)!r})\n"
+     "os.execv(real, [real] + args)\n",
+     "epoch 1: sabrel exited with status 0 but its output lists warriors with the digest "),
+])
+def test_an_epoch_that_ends_well_but_is_not_right_is_refused(bin_dir, tmp_path, reference,
+                                                             body, says):
+    root = started_copy(reference[0], tmp_path)
+    programs = stand_in_sabrel(bin_dir, tmp_path / "stand-in", body)
+    result = evolve(programs, root, "--task-replicate", "0")
+    assert result.returncode == 1
+    assert says in result.stderr, result.stderr
+    assert sorted(p.name for p in (root / "world-0").glob("epoch-*")) == ["epoch-0000.state"]
+    assert temporaries(root) == []
+    assert (root / "world-0" / "stats.tsv").read_text().count("\n") == 2  # header, epoch 0
 
 
 def test_cluster_tasks_run_one_replicate_and_finish(bin_dir, tmp_path, reference):

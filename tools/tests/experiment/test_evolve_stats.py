@@ -11,7 +11,6 @@ from sabreltools.files.statsfile import (
     StatsRow,
     append_row,
     format_row,
-    kept_rows,
     read_stats,
     stats_row,
 )
@@ -109,23 +108,3 @@ def test_unknown_cpu_time_reads_back_as_none(tmp_path):
     append_row(path, row(0, None))
     assert path.read_text().endswith(f"{D1}\t-\n")
     assert read_stats(path) == [row(0, None)]
-
-
-@pytest.mark.parametrize("text, last, kept, rewrite", [
-    # In order and complete: nothing to do.
-    (HEADER_LINE + "ROW0ROW1", 1, 2, False),
-    # A row of an epoch whose file never got its name is dropped.
-    (HEADER_LINE + "ROW0ROW1ROW2", 1, 2, True),
-    # A torn last line is dropped.
-    (HEADER_LINE + "ROW0ROW1" + "2\t4", 1, 2, True),
-    # A row missing in the middle keeps only the rows before it.
-    (HEADER_LINE + "ROW0ROW2", 2, 1, True),
-    # An empty file gets its header back.
-    ("", -1, 0, True),
-])
-def test_kept_rows_match_the_complete_epochs(tmp_path, text, last, kept, rewrite):
-    for epoch in range(3):
-        text = text.replace(f"ROW{epoch}", format_row(row(epoch)))
-    path = tmp_path / "stats.tsv"
-    path.write_text(text)
-    assert kept_rows(path, last) == ([row(e) for e in range(kept)], rewrite)
