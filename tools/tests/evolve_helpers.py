@@ -33,9 +33,10 @@ def evolve(bin_dir: Path, *args: str | Path, timeout: float = 300,
 
 def experiment_files(root: Path) -> dict[str, bytes]:
     """Every result file of an experiment by its relative name, except the
-    stats files (their CPU times differ from run to run) and the locks."""
+    stats files (their CPU times differ from run to run), the locks and the
+    resume's cache of checked rows (it holds what a run happened to check)."""
     return {str(p.relative_to(root)): p.read_bytes() for p in sorted(root.rglob("*"))
-            if p.is_file() and p.name not in ("stats.tsv", ".lock")}
+            if p.is_file() and p.name not in ("stats.tsv", ".lock", "checked.tsv")}
 
 
 def stats_without_cpu(path: Path) -> list[list[str]]:
@@ -150,13 +151,17 @@ def started_copy(reference_root: Path, folder: Path) -> Path:
 
 
 def stand_in_sabrel(bin_dir: Path, folder: Path, body: str) -> Path:
-    """A folder of sabrel-genesis and a sabrel that runs `body`: Python with
-    `real` (the real sabrel's path) and `args` (its arguments) at hand."""
+    """A folder of the programs where sabrel and sabrel-introduce (which runs
+    the epochs that place several ancestors) run `body`: Python with `real`
+    (the real program's path), `args` (its arguments) and `read` (the files
+    it reads, by their epochs' names) at hand."""
     other_programs(bin_dir, folder)
-    wrapper = folder / "sabrel"
-    wrapper.write_text("#!/usr/bin/python3\nimport os, subprocess, sys\n" + READ_AS +
-                       f"real = {str(bin_dir / 'sabrel')!r}\nargs = sys.argv[1:]\n" + body)
-    wrapper.chmod(0o755)
+    for name in ("sabrel", "sabrel-introduce"):
+        (folder / name).unlink(missing_ok=True)
+        wrapper = folder / name
+        wrapper.write_text("#!/usr/bin/python3\nimport os, subprocess, sys\n" + READ_AS +
+                           f"real = {str(bin_dir / name)!r}\nargs = sys.argv[1:]\n" + body)
+        wrapper.chmod(0o755)
     return folder
 
 

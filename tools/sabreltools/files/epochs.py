@@ -15,6 +15,7 @@ from pathlib import Path
 import zstandard
 
 from .folder import Layout, epoch_of_name, sync_folder
+from .oserrors import naming
 
 PACKED_SUFFIX = ".zst"
 LEVEL = 3  # fast (about 0.3 ms for a saved world) and within a few percent of the best
@@ -93,7 +94,7 @@ def pack(plain: Path) -> Path:
     data = zstandard.ZstdCompressor(level=LEVEL, write_checksum=True).compress(plain.read_bytes())
     partial = packed.with_name(f".{packed.name}.{os.getpid()}.tmp")
     try:
-        with open(partial, "wb") as out:
+        with naming(packed), open(partial, "wb") as out:
             out.write(data)
             out.flush()
             os.fsync(out.fileno())

@@ -20,6 +20,7 @@ from pathlib import Path
 from typing import Generic, TypeVar
 
 from .folder import write_file_atomically
+from .oserrors import naming
 
 
 OTHER_CLADE = "-"  # types.tsv's ancestor of a type whose tag is no ancestor's
@@ -130,7 +131,7 @@ class Table(Generic[Row]):
 
     def append(self, path: Path, rows: list[Row], sync: bool = True) -> None:
         """Adds rows (and the header to a new file)."""
-        with open(path, "a", encoding="utf-8") as out:
+        with naming(path), open(path, "a", encoding="utf-8") as out:
             if out.tell() == 0:
                 out.write(self.header)
             out.write("".join(self.format(r) for r in rows))

@@ -115,8 +115,8 @@ def folder(tmp_path: Path, complete: list[int], epochs: int = 3, replicates: int
     layout = Layout(tmp_path / "exp")
     layout.root.mkdir()
     save_settings(layout, Settings(
-        ancestors=(Ancestor("a.red", "0" * 64, "/a.red"),), epochs=epochs, free=5000, seed=1,
-        replicates=replicates, grid=(2, 2, 2), reintroduce=0, lineage_tag="1" * 32))
+        ancestors=(Ancestor("a.red", "0" * 64, "/a.red", "1" * 32),), epochs=epochs, free=5000,
+        seed=1, replicates=replicates, grid=(2, 2, 2), reintroduce=0))
     for r in range(replicates):
         layout.world(r).mkdir()
         for e in range(epochs + 1 if r in complete else 2):

@@ -83,9 +83,9 @@ def stored(tmp_path) -> Layout:
     layout.ancestors.mkdir(parents=True)
     shutil.copy(MARKER, layout.ancestors / "marker.red")
     save_settings(layout, Settings(
-        ancestors=(Ancestor("marker.red", sha256_of(MARKER), str(MARKER)),), epochs=3,
-        free=5000, seed=11, replicates=2, grid=(2, 2, 2), reintroduce=0,
-        lineage_tag="98f163f9199b945f3c5d87b3cdce1744"))
+        ancestors=(Ancestor("marker.red", sha256_of(MARKER), str(MARKER),
+                            "98f163f9199b945f3c5d87b3cdce1744"),), epochs=3,
+        free=5000, seed=11, replicates=2, grid=(2, 2, 2), reintroduce=0))
     return layout
 
 

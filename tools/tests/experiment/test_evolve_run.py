@@ -224,7 +224,7 @@ def test_a_failing_replicate_is_reported_and_the_others_go_on(bin_dir, tmp_path,
 
     result = evolve(failing, root)
     assert result.returncode == 1
-    assert "world-1 failed: epoch 3: sabrel exited with status 1:\n" \
+    assert "world-1 failed: epoch 3: sabrel-introduce exited with status 1:\n" \
            "Error reading the world: the disk is on fire" in result.stderr
     assert "failed: world-1 (see failed.txt" in result.stderr
     assert "world-1: FAILED after epoch 2 of 3" in result.stdout
@@ -246,15 +246,16 @@ def test_a_failing_replicate_is_reported_and_the_others_go_on(bin_dir, tmp_path,
 
 @pytest.mark.parametrize("body, says", [
     # An epoch's run that ends well but whose output was cut short.
-    ("if not any(a.endswith('.state') for a in args):\n    os.execv(real, [real] + args)\n"
+    ("if not any(a.endswith('.state') for a in read):\n    os.execv(real, [real] + args)\n"
      "out = subprocess.run([real] + args, capture_output=True).stdout\n"
      "sys.stdout.buffer.write(out[:out.rstrip(b'\\n').rfind(b'\\n') + 1])\n",
-     "epoch 1: sabrel exited with status 0 but its output does not end with the final seal "
-     "line"),
+     "epoch 1: sabrel-introduce exited with status 0 but its output does not end with the "
+     "final seal line"),
     # Another sabrel, whose listing of the ancestors is not the one they were checked with.
     (f"if any(a.endswith('.red') for a in args):\n    args.append({str(MARKER)!r})\n"
      "os.execv(real, [real] + args)\n",
-     "epoch 1: sabrel exited with status 0 but its output lists warriors with the digest "),
+     "epoch 1: sabrel-introduce exited with status 0 but its output lists warriors with the "
+     "digests "),
 ])
 def test_an_epoch_that_ends_well_but_is_not_right_is_refused(bin_dir, tmp_path, reference,
                                                              body, says):

@@ -244,7 +244,8 @@ def test_sabrel_that_cannot_write_its_world_is_named(bin_dir, tmp_path, referenc
     root = started_copy(reference[0], tmp_path)
     folder = tmp_path / "full"
     folder.mkdir()
-    (folder / "sabrel").symlink_to(bin_dir / "sabrel")
+    for program in ("sabrel", "sabrel-introduce", "sabrel-stats"):
+        (folder / program).symlink_to(bin_dir / program)
     genesis = folder / "sabrel-genesis"
     genesis.write_text(f"#!/bin/sh\nexec {bin_dir / 'sabrel-genesis'} \"$@\" >/dev/full\n")
     genesis.chmod(0o755)
