@@ -107,6 +107,11 @@ def expected_listing(settings: Settings, r: int, epoch: int) -> tuple[str, ...]:
     return tuple(a.tag for a in settings.placing_order(r))
 
 
+def epoch_file(layout: Layout, r: int, epoch: int) -> Path:
+    """The file that holds an epoch (packed or plain), named in a problem."""
+    return epoch_path(layout, r, epoch) or layout.state(r, epoch)
+
+
 def remake_remedy(layout: Layout, r: int, epoch: int, last: int) -> str:
     """How a bad epoch file gets made again, from the one before it."""
     source = "with sabrel-genesis" if epoch == 0 else \
@@ -118,7 +123,7 @@ def remake_remedy(layout: Layout, r: int, epoch: int, last: int) -> str:
 def epoch_world(layout: Layout, r: int, epoch: int, last: int,
                 data: bytes | None = None) -> tuple[SealedWorld | None, Problem | None]:
     """The epoch file's seals, when it reads whole and matches them."""
-    path = epoch_path(layout, r, epoch) or layout.state(r, epoch)
+    path = epoch_file(layout, r, epoch)
     try:
         world = read_sealed(read_epoch(path) if data is None else data)
     except OSError as error:
@@ -138,7 +143,7 @@ def continues(before: SealedWorld, this: SealedWorld) -> bool:
 def chain_problem(layout: Layout, r: int, epoch: int, last: int, foreign: bool) -> Problem:
     """Epoch `epoch` does not continue the one before; `foreign` when the
     next one does not continue it either (so it alone is out of place)."""
-    path = layout.state(r, epoch)
+    path = epoch_file(layout, r, epoch)
     before = layout.state(r, epoch - 1).name
     if foreign:
         what = (f"was not made from {before}, and {layout.state(r, epoch + 1).name} was not "
@@ -157,7 +162,7 @@ def listing_problem(layout: Layout, settings: Settings, r: int, epoch: int, last
     found = world.listing_tags
     if found == expected:
         return None
-    path = layout.state(r, epoch)
+    path = epoch_file(layout, r, epoch)
     if not expected:
         again = f" and every {settings.reintroduce} epochs after it" if settings.reintroduce \
             else " only"
@@ -179,7 +184,7 @@ def genesis_problem(layout: Layout, settings: Settings, r: int, last: int, data:
     """Epoch 0 is exactly what sabrel-genesis writes for this replicate."""
     if data == genesis:
         return None
-    path = layout.state(r, 0)
+    path = epoch_file(layout, r, 0)
     seed = settings.replicate_seed(r)
     if world.seed != seed:
         what = f"was made with seed {world.seed}, not {seed} (experiment.json's seed + {r})"
@@ -197,7 +202,7 @@ def check_epoch(layout: Layout, settings: Settings, sources: Sources, r: int, ep
     sound). Returns the world when its own checks hold, the problems, and
     whether the chain from `before` breaks here (not counted as a problem:
     the caller tells which of the two files is out of place)."""
-    path = layout.state(r, epoch)
+    path = epoch_file(layout, r, epoch)
     if data is None:
         try:
             data = read_epoch(path)

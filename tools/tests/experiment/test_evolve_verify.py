@@ -10,16 +10,21 @@ from pathlib import Path
 from typing import Callable
 
 import pytest
+import zstandard
 from evolve_helpers import copy_experiment, evolve, experiment_files, molecules, stats_without_cpu
 
 REPLICATES = 2
 
 
 def flip_digit(path: Path, at: Callable[[str], int]) -> None:
-    """Changes one digit of a text file, at the index `at` finds."""
-    text = path.read_text()
+    """Changes one digit of a text file (an epoch packed or not), at the index `at` finds."""
+    packed = path.name.endswith(".zst")
+    data = path.read_bytes()
+    text = (zstandard.ZstdDecompressor().decompress(data) if packed else data).decode()
     i = at(text)
-    path.write_text(text[:i] + ("1" if text[i] == "0" else "0") + text[i + 1:])
+    text = text[:i] + ("1" if text[i] == "0" else "0") + text[i + 1:]
+    path.write_bytes(zstandard.ZstdCompressor().compress(text.encode()) if packed
+                     else text.encode())
 
 
 def first_cell(text: str) -> int:
@@ -67,6 +72,16 @@ def leave_temporaries(root: Path) -> None:
         (root / name).write_text("partial")
 
 
+def set_tag(k: int, tag: str) -> Callable[[Path], None]:
+    """experiment.json with another tag for ancestor k."""
+    def edit(root: Path) -> None:
+        path = root / "experiment.json"
+        data = json.loads(path.read_text())
+        data["ancestors"][k]["tag"] = tag
+        path.write_text(json.dumps(data, indent=2))
+    return edit
+
+
 def delete(*names: str) -> Callable[[Path], None]:
     return lambda root: [(root / n).unlink() for n in names]
 
@@ -84,12 +99,12 @@ class Case:
 
 CASES = {
     "older epoch damaged": Case(
-        lambda root: flip_digit(root / "world-0" / "epoch-0001.state", first_cell),
-        ["world-0/epoch-0001.state: damaged: its Molecules section does not match its seal "
-         "line (M(1)). Delete it: sabrel-evolve", "then makes it again from epoch-0000.state "
+        lambda root: flip_digit(root / "world-0" / "epoch-0001.state.zst", first_cell),
+        ["world-0/epoch-0001.state.zst: damaged: its Molecules section does not match its seal "
+         "line (M(1)). Delete it:", "then makes it again from epoch-0000.state "
          "(runs are exactly reproducible) and checks it against epoch-0002.state."],
-        1, ["world-0 failed:", "world-0/epoch-0001.state: damaged"],
-        remedy=delete("world-0/epoch-0001.state")),
+        1, ["world-0 failed:", "world-0/epoch-0001.state.zst: damaged"],
+        remedy=delete("world-0/epoch-0001.state.zst")),
     "last epoch cut short": Case(
         lambda root: (root / "world-1" / "epoch-0003.state").write_bytes(
             (root / "world-1" / "epoch-0003.state").read_bytes()[:-100]),
@@ -97,21 +112,21 @@ CASES = {
          "line M(1). Delete it"], 1, ["world-1/epoch-0003.state: damaged: cut short"],
         remedy=delete("world-1/epoch-0003.state")),
     "middle epoch deleted": Case(
-        delete("world-0/epoch-0002.state"),
-        ["world-0/epoch-0002.state: is missing, though later epochs are there. sabrel-evolve",
+        delete("world-0/epoch-0002.state.zst"),
+        ["world-0/epoch-0002.state: is missing, though later epochs are there.",
          "makes it again from epoch-0001.state and checks it against epoch-0003.state"],
         0, ["world-0: epoch-0002.state was missing; made again from epoch-0001.state"]),
     "epoch swapped with the other replicate's": Case(
-        lambda root: swap(root / "world-0" / "epoch-0002.state",
-                          root / "world-1" / "epoch-0002.state"),
-        [f"world-{r}/epoch-0002.state: was not made from epoch-0001.state, and "
+        lambda root: swap(root / "world-0" / "epoch-0002.state.zst",
+                          root / "world-1" / "epoch-0002.state.zst"),
+        [f"world-{r}/epoch-0002.state.zst: was not made from epoch-0001.state, and "
          "epoch-0003.state was not made from it" for r in range(REPLICATES)],
         1, ["world-0 failed:", "world-1 failed:"],
-        remedy=delete("world-0/epoch-0002.state", "world-1/epoch-0002.state")),
+        remedy=delete("world-0/epoch-0002.state.zst", "world-1/epoch-0002.state.zst")),
     "replicates swapped": Case(
         lambda root: swap_folders(root / "world-0", root / "world-1"),
-        ["world-0/epoch-0000.state: was made with seed 12, not 11 (experiment.json's seed + 0)",
-         "world-1/epoch-0000.state: was made with seed 11, not 12"],
+        ["world-0/epoch-0000.state.zst: was made with seed 12, not 11 (experiment.json's seed + 0)",
+         "world-1/epoch-0000.state.zst: was made with seed 11, not 12"],
         1, ["world-0 failed:", "world-1 failed:"],
         remedy=lambda root: swap_folders(root / "world-0", root / "world-1")),
     "stats value edited": Case(
@@ -165,9 +180,10 @@ CASES = {
     "another free pool": Case(
         edit_settings(free=6000), ["its free pool is 6000, but the worlds"], 2,
         ["its free pool is 6000"]),
-    "another lineage tag": Case(
-        edit_settings(lineage_tag="0" * 32), ["its lineage_tag is 0000"], 2,
-        ["its lineage_tag is 0000"]),
+    "another ancestor's tag": Case(
+        set_tag(1, "0" * 32),
+        ["world-0/epoch-0001.state.zst: lists warriors whose tags are", "not the ancestors' "],
+        1, ["world-0 failed:", "world-1 failed:"], kept=["world-0/epoch-0003.state"]),
     "fewer replicates": Case(
         edit_settings(replicates=1), ["world-1: is not a replicate of this experiment: "
                                       "experiment.json has 1"], 2, ["is not a replicate"]),
@@ -240,13 +256,13 @@ def test_rows_made_again_have_their_epoch_and_no_cpu_time(bin_dir, tmp_path, ref
 
 def test_a_missing_epoch_after_a_damaged_one_is_not_made_again(bin_dir, tmp_path, reference):
     root = copy_experiment(reference[0], tmp_path)
-    flip_digit(root / "world-0" / "epoch-0001.state", first_cell)
-    (root / "world-0" / "epoch-0002.state").unlink()
+    flip_digit(root / "world-0" / "epoch-0001.state.zst", first_cell)
+    (root / "world-0" / "epoch-0002.state.zst").unlink()
     resumed = evolve(bin_dir, root)
     assert resumed.returncode == 1
     assert "epoch-0002.state: is missing, and cannot be made again while epoch-0001.state " \
            "is not sound. Repair that one first" in resumed.stderr
-    assert not (root / "world-0" / "epoch-0002.state").exists()
+    assert not list((root / "world-0").glob("epoch-0002.state*"))
 
 
 def test_a_foreign_rest_of_a_replicate_is_not_taken_for_its_continuation(
@@ -254,11 +270,11 @@ def test_a_foreign_rest_of_a_replicate_is_not_taken_for_its_continuation(
     """Epoch 2 missing, and epoch 3 another replicate's: epoch 2 made again
     does not lead into it, and is not kept."""
     root = copy_experiment(reference[0], tmp_path)
-    (root / "world-0" / "epoch-0002.state").unlink()
+    (root / "world-0" / "epoch-0002.state.zst").unlink()
     (root / "world-0" / "epoch-0003.state").write_bytes(
         (root / "world-1" / "epoch-0003.state").read_bytes())
     resumed = evolve(bin_dir, root)
     assert resumed.returncode == 1
     assert "world-0/epoch-0003.state: was not made from epoch-0002.state as made again from " \
            "epoch-0001.state" in resumed.stderr
-    assert not (root / "world-0" / "epoch-0002.state").exists()
+    assert not list((root / "world-0").glob("epoch-0002.state*"))
