@@ -24,7 +24,7 @@ from pathlib import Path
 from typing import Callable
 
 from ..files.census import Census, CensusError, parse_census, take_census, write_meta
-from ..files.epochs import epoch_files
+from ..files.epochs import epoch_files, keeps
 from ..files.folder import ExperimentError, Layout, Settings, load_settings, replicates_on_disk
 from ..files.programs import ProgramsError, find_programs
 from ..files.statsfile import StatsError, StatsRow, read_stats
@@ -214,6 +214,12 @@ def read_replicate(reader: _Reader, settings: Settings, number: int) -> Replicat
         reader.warnings.append(f"{error}; replicate {number} is left out of the time series")
         stats = []
     replicate = Replicate(number, layout.world(number), epoch_files(layout, number), stats, failure)
+    last = max(replicate.epoch_files, default=-1)
+    for epoch in range(last):
+        if keeps(epoch, settings.keep) and epoch not in replicate.epoch_files:
+            reader.warnings.append(
+                f"{layout.state(number, epoch)} is missing, though later epochs are there; its "
+                f"world is left out. sabrel-evolve {layout.root} --verify tells what to do")
     if settings.per_ancestor:
         folder = layout.world(number)
         try:

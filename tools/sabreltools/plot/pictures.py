@@ -116,7 +116,7 @@ def plot_experiment(folder: Path, bin_dir: Path | None, shown: list[int] | None 
     finally:
         cache.save()
         reader.save()
-    if warn:
+    if warn is not None:
         for message in experiment.warnings:
             warn(message)
     report = write_report(folder / "report.html", experiment, sections)

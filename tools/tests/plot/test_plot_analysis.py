@@ -28,7 +28,7 @@ def test_the_analysis_pictures_on_the_report_page(tmp_path: Path, bin_dir: Path,
     (analysis / "assay-bad.png").write_text("not a picture\n")
     (analysis / "phylogeny-r2.csv").write_text("id\n")
 
-    assert main([str(folder), "--bin", str(bin_dir)]) == 0
+    assert main([str(folder), "--bin", str(bin_dir)]) == 1  # a picture left out
     out, err = capsys.readouterr()
     assert "pictures: 7 in" in out  # the maps, series, clades, Muller plot and census: its own
     assert "analysis/assay-bad.png: not a PNG picture; left out of the page" in err

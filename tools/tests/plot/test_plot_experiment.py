@@ -281,7 +281,7 @@ def test_a_damaged_epoch_is_named_and_the_rest_drawn(tmp_path: Path, bin_dir: Pa
     folder = write_two_replicates(tmp_path / "exp")
     bad = folder / "world-0" / "epoch-0003.state"  # a map's epoch and a latest one
     bad.write_text(bad.read_text().replace("\nM\n", "\nL\n", 1))
-    assert main([str(folder), "--bin", str(bin_dir)]) == 0
+    assert main([str(folder), "--bin", str(bin_dir)]) == 1  # drawn without it
     captured = capsys.readouterr()
     assert f"sabrel-plot: warning: {bad} is damaged (cell 0: not a Molecules line: 'L')" in captured.err
     assert "delete it and the later epochs" in captured.err
