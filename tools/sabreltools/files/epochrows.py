@@ -30,9 +30,11 @@ class History:
 
     organisms: set[tuple[int, str]] = field(default_factory=set)  # (first cell, type) of the last
     types: set[str] = field(default_factory=set)  # every type written to types.tsv
-    # genotype digest -> its type id, or None for a fragment's (a cache: a
-    # genotype is parsed once in a replicate's life)
+    # genotype digest, and coarse key (organisms.coarse_key), -> its type id,
+    # or None for a fragment's: caches, so that a genotype is looked at once in
+    # a replicate's life and parsed only when no copy of it was parsed before
     type_of: dict[str, str | None] = field(default_factory=dict)
+    type_of_coarse: dict[str, str | None] = field(default_factory=dict)
 
 
 @dataclass(frozen=True)
@@ -80,9 +82,12 @@ def type_of(history: History, survey: Survey, run: Run) -> str | None:
     """The organism type of a run, or None when it is a fragment."""
     if run.digest not in history.type_of:
         text = survey.genotypes[run.digest]
-        history.type_of[run.digest] = organisms.type_id(
-            organisms.type_key(text, survey.core_size)) if organisms.is_organism(run, text) \
-            else None
+        coarse = organisms.coarse_key(text)
+        if coarse not in history.type_of_coarse:
+            history.type_of_coarse[coarse] = organisms.type_id(
+                organisms.type_key(text, survey.core_size)) \
+                if organisms.is_organism(run, text) else None
+        history.type_of[run.digest] = history.type_of_coarse[coarse]
     return history.type_of[run.digest]
 
 

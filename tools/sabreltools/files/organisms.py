@@ -175,6 +175,17 @@ def is_organism(run: Run, text: str) -> bool:
     return _organism(run, _cells(text))
 
 
+_IMMEDIATE_B = re.compile(r"#\d+(?= |$)")  # a B-field in immediate mode: the last value of a line
+
+
+def coarse_key(text: str) -> str:
+    """The genotype text with the values of its immediate B-fields left out.
+    Whether a run is an organism, and its type key, depend on this alone (the
+    type key leaves those values out, and no target a run writes depends on
+    them), so it can key a cache: copies differ mostly in those counters."""
+    return _IMMEDIATE_B.sub("#", text)
+
+
 def organism_type(text: str, core_size: int) -> str | None:
     """The type id of a program of this genotype text, or None when such a
     program is a fragment."""
