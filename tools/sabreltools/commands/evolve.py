@@ -135,7 +135,11 @@ def check_executor_options(args: argparse.Namespace) -> Executor:
 
 
 def main(argv: list[str] | None = None) -> int:
-    args = build_parser().parse_args(argv)
+    return run(build_parser().parse_args(argv))
+
+
+def run(args: argparse.Namespace) -> int:
+    """Runs the experiment sabrel-evolve's parsed options ask for; the exit status."""
     try:
         executor = check_executor_options(args)
         with ExitStack() as stack:
