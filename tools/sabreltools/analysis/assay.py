@@ -30,7 +30,6 @@ from ..files.survey import SurveyError, survey_files
 from ..files.tables import LineageRow
 from ..trial.protocols import Progress, Protocol, run_protocol, table
 from ..trial.runner import Runner, SeedResult, TrialError, parse_seeds
-from . import pictures
 from .errors import AnalysisError, AnalysisFailed
 from .options import add_bin, grid_value, programs_of, whole_number
 from .placing import placed_warrior
@@ -114,7 +113,7 @@ def run(args: argparse.Namespace) -> int:
         raise AnalysisError(f"--keep {args.keep}: not an empty folder; name a new one")
     programs = programs_of(args.bin)
     with tempfile.TemporaryDirectory(prefix="sabrel-assay-") as scratch:
-        warrior, note = placed_warrior(programs, args.warrior, grid or (2, 2, 2), Path(scratch))
+        warrior, note, _ = placed_warrior(programs, args.warrior, grid or (2, 2, 2), Path(scratch))
         if note:
             sys.stdout.write(note + "\n")
         work = args.keep if args.keep is not None else Path(scratch) / "worlds"
@@ -127,7 +126,7 @@ def run(args: argparse.Namespace) -> int:
         out.mkdir(parents=True, exist_ok=True)
         tsv = out / f"assay-{name}.tsv"
         write_tsv(tsv, name, free, grid_text, results)
-        png = pictures.draw_assay(out / f"assay-{name}.png", name, free, grid_text, results)
+        png = _pictures().draw_assay(out / f"assay-{name}.png", name, free, grid_text, results)
     except OSError as error:
         raise AnalysisError(f"{out}: cannot write: {error.strerror or error}") from None
     sys.stdout.write(f"Table: {tsv}\nPicture: {png}\n")
@@ -203,3 +202,9 @@ def write_tsv(path: Path, name: str, free: int, grid: str | None, results: list[
     partial = path.with_name(f".{path.name}.tmp")
     partial.write_text("\n".join(lines) + "\n")
     partial.replace(path)
+
+
+def _pictures():
+    """The drawing module, imported when a picture is drawn (matplotlib is slow to load)."""
+    from . import pictures
+    return pictures

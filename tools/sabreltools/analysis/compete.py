@@ -18,7 +18,6 @@ from pathlib import Path
 
 from ..files.folder import ExperimentError, Layout, Settings, load_settings, replicate_complete
 from ..files.tables import LINEAGES, TableError
-from . import pictures
 from .errors import AnalysisError, AnalysisFailed
 from .options import MAX_SEED, add_bin, grid_value, programs_of, whole_number
 from .placing import placed_warrior
@@ -81,12 +80,19 @@ def run(args: argparse.Namespace) -> int:
         raise AnalysisError(str(error)) from None
     grid = args.grid or (stored.grid if stored else (2, 2, 2))
     with tempfile.TemporaryDirectory(prefix="sabrel-compete-") as scratch:
-        placed = []
+        placed, listed = [], []
         for k, path in enumerate((args.a, args.b)):
-            warrior, note = placed_warrior(programs, path, grid, Path(scratch) / "ab"[k])
+            warrior, note, cells = placed_warrior(programs, path, grid, Path(scratch) / "ab"[k])
             if note:
                 sys.stdout.write(note + "\n")
             placed.append(warrior)
+            listed.append((cells.cells, cells.start))
+        if listed[0] == listed[1]:
+            raise AnalysisError(
+                f"{args.a} and {args.b} place the same instructions: their copies would carry "
+                "the same tag and could not be told apart. To set an organism against an "
+                "identical copy, give the copy a neutral marker (a value that no instruction "
+                "reads; see README, Analysing an experiment)")
         status = args.run_experiment(driver_options(args, placed, new))
     if status != 0:
         return status
@@ -152,7 +158,7 @@ def analyse(layout: Layout, settings: Settings) -> int:
     try:
         out.mkdir(exist_ok=True)
         write_tables(out, a, b, series, estimates)
-        png = pictures.draw_competition(out / PICTURE, a, b, series, estimates, settings)
+        png = _pictures().draw_competition(out / PICTURE, a, b, series, estimates, settings)
     except OSError as error:
         raise AnalysisError(f"{out}: cannot write: {error.strerror or error}") from None
     sys.stdout.write(summary(a, b, settings, estimates))
@@ -180,7 +186,8 @@ def summary(a: str, b: str, settings: Settings, estimates: list[Estimate]) -> st
         lines.append(f"s of A against B from {e.measure}: {told}")
         lines.append(f"  {e.measure}: A took over in {e.count(A_TOOK_OVER)}, B in "
                      f"{e.count(B_TOOK_OVER)}, both alive in {e.count(BOTH_ALIVE)}, both died out "
-                     f"in {e.count(BOTH_DIED)} of {len(e.fits)} replicates")
+                     f"in {e.count(BOTH_DIED)} of {len(e.fits)} replicates; at the last epoch A "
+                     f"has more in {e.ahead()[0]}, B in {e.ahead()[1]}")
     return "\n".join(lines) + "\n"
 
 
@@ -196,14 +203,15 @@ def write_tables(out: Path, a: str, b: str, series: dict[str, list[Series]],
                  estimates: list[Estimate]) -> None:
     _write(out / SUMMARY,
            ["measure", "a", "b", "replicates", "fitted", "s", "ci_low", "ci_high", "a_took_over",
-            "b_took_over", "both_alive", "both_died_out"],
+            "b_took_over", "both_alive", "both_died_out", "a_ahead", "b_ahead"],
            [[e.measure, a, b, len(e.fits), e.fitted, number(e.s), number(e.low), number(e.high),
-             e.count(A_TOOK_OVER), e.count(B_TOOK_OVER), e.count(BOTH_ALIVE), e.count(BOTH_DIED)]
-            for e in estimates])
+             e.count(A_TOOK_OVER), e.count(B_TOOK_OVER), e.count(BOTH_ALIVE), e.count(BOTH_DIED),
+             *e.ahead()] for e in estimates])
     _write(out / REPLICATES,
-           ["replicate", "first_placed", "measure", "epochs_both", "s", "outcome", "died_at"],
-           [[f.replicate, f.first, e.measure, len(f.points), number(f.slope), f.outcome, f.died_at]
-            for e in estimates for f in e.fits])
+           ["replicate", "first_placed", "measure", "epochs_both", "s", "outcome", "died_at",
+            "a_last", "b_last"],
+           [[f.replicate, f.first, e.measure, len(f.points), number(f.slope), f.outcome, f.died_at,
+             *f.last] for e in estimates for f in e.fits])
     rows = []
     by_measure = {m: {s.replicate: s for s in series[m]} for m in MEASURES}
     for s in series["organisms"]:
@@ -217,3 +225,9 @@ def write_tables(out: Path, a: str, b: str, series: dict[str, list[Series]],
 
 def ratio(a: int, b: int) -> str | None:
     return f"{math.log(a / b):.6f}" if a > 0 and b > 0 else None
+
+
+def _pictures():
+    """The drawing module, imported when a picture is drawn (matplotlib is slow to load)."""
+    from . import pictures
+    return pictures

@@ -18,7 +18,7 @@ from pathlib import Path
 from ..files.programs import Programs
 from .assemble import Assembler
 from .errors import AnalysisError
-from .redcode import offset_of, placing_source
+from .redcode import Listed, offset_of, placing_source
 
 
 def safe_name(path: Path) -> str:
@@ -29,9 +29,9 @@ def safe_name(path: Path) -> str:
 
 
 def placed_warrior(programs: Programs, warrior: Path, grid: tuple[int, int, int],
-                   folder: Path) -> tuple[Path, str]:
+                   folder: Path) -> tuple[Path, str, Listed]:
     """The file to place for `warrior`, written into `folder` under the
-    warrior's own (safe) name, and a sentence when it was shifted."""
+    warrior's own (safe) name; a sentence when it was shifted; its listing."""
     folder.mkdir(parents=True, exist_ok=True)
     copy = folder / safe_name(warrior)
     try:
@@ -45,12 +45,12 @@ def placed_warrior(programs: Programs, warrior: Path, grid: tuple[int, int, int]
             raise AnalysisError(f"{warrior}: holds no instructions")
         offset = offset_of(text)
         if not offset:
-            return copy, ""
+            return copy, "", listed
         quarter = assembler.core_size // 4
         if offset + len(listed.cells) > quarter - 1:
             raise AnalysisError(f"{warrior}: ;offset {offset} and {len(listed.cells)} cells do not "
                                 f"fit in a quarter of {quarter} cells before its last cell")
         copy.write_text(placing_source(listed, offset, assembler.core_size), encoding="ascii")
-        assembler.listings([copy])  # it must load
+        placed = assembler.listings([copy])[0]  # it must load
     return copy, (f"{warrior.name}: placed {offset} cells into a quarter (its ;offset line), "
-                  "where its organisms lived")
+                  "where its organisms lived"), placed

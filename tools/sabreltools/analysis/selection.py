@@ -21,8 +21,6 @@ from __future__ import annotations
 import math
 from dataclasses import dataclass
 
-from scipy import stats
-
 MEASURES = ("organisms", "cells")
 A_TOOK_OVER, B_TOOK_OVER, BOTH_ALIVE, BOTH_DIED = "A took over", "B took over", "both alive", \
     "both died out"
@@ -48,6 +46,7 @@ class Fit:
     intercept: float | None
     outcome: str
     died_at: int | None  # the first epoch from which the loser (or both) stayed at none
+    last: tuple[int, int]  # A's and B's counts at the last epoch
 
 
 @dataclass(frozen=True)
@@ -64,6 +63,11 @@ class Estimate:
 
     def count(self, outcome: str) -> int:
         return sum(f.outcome == outcome for f in self.fits)
+
+    def ahead(self) -> tuple[int, int]:
+        """Replicates where A, and where B, has more at the last epoch."""
+        return (sum(a > b for a, b in (f.last for f in self.fits)),
+                sum(b > a for a, b in (f.last for f in self.fits)))
 
     def contains_zero(self) -> bool | None:
         if self.low is None or self.high is None:
@@ -110,7 +114,7 @@ def fit(series: Series) -> Fit:
     line = least_squares(points)
     told, died = outcome(series)
     return Fit(series.replicate, series.first, points, line[0] if line else None,
-               line[1] if line else None, told, died)
+               line[1] if line else None, told, died, (series.a[-1], series.b[-1]))
 
 
 def interval(slopes: list[float], level: float = 0.95) -> tuple[float | None, float | None, float | None]:
@@ -121,6 +125,8 @@ def interval(slopes: list[float], level: float = 0.95) -> tuple[float | None, fl
     mean = sum(slopes) / n
     if n < 2:
         return mean, None, None
+    from scipy import stats  # slow to load: only when an interval is asked for
+
     sd = math.sqrt(sum((s - mean) ** 2 for s in slopes) / (n - 1))
     half = float(stats.t.ppf(0.5 + level / 2, n - 1)) * sd / math.sqrt(n)
     return mean, mean - half, mean + half
