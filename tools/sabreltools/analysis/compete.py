@@ -184,6 +184,10 @@ def summary(a: str, b: str, settings: Settings, estimates: list[Estimate]) -> st
                     f"({e.fitted} replicates fitted; the interval "
                     f"{'contains' if e.contains_zero() else 'does not contain'} 0)")
         lines.append(f"s of A against B from {e.measure}: {told}")
+        first = e.first_epoch_ratio()
+        if first is not None:
+            lines.append(f"  ln(A/B) of {e.measure} at epoch 1, after the run that placed both: "
+                         f"{first:+.4f} on average")
         lines.append(f"  {e.measure}: A took over in {e.count(A_TOOK_OVER)}, B in "
                      f"{e.count(B_TOOK_OVER)}, both alive in {e.count(BOTH_ALIVE)}, both died out "
                      f"in {e.count(BOTH_DIED)} of {len(e.fits)} replicates; at the last epoch A "
@@ -203,10 +207,10 @@ def write_tables(out: Path, a: str, b: str, series: dict[str, list[Series]],
                  estimates: list[Estimate]) -> None:
     _write(out / SUMMARY,
            ["measure", "a", "b", "replicates", "fitted", "s", "ci_low", "ci_high", "a_took_over",
-            "b_took_over", "both_alive", "both_died_out", "a_ahead", "b_ahead"],
+            "b_took_over", "both_alive", "both_died_out", "a_ahead", "b_ahead", "ln_ratio_epoch1"],
            [[e.measure, a, b, len(e.fits), e.fitted, number(e.s), number(e.low), number(e.high),
              e.count(A_TOOK_OVER), e.count(B_TOOK_OVER), e.count(BOTH_ALIVE), e.count(BOTH_DIED),
-             *e.ahead()] for e in estimates])
+             *e.ahead(), number(e.first_epoch_ratio())] for e in estimates])
     _write(out / REPLICATES,
            ["replicate", "first_placed", "measure", "epochs_both", "s", "outcome", "died_at",
             "a_last", "b_last"],

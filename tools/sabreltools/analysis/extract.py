@@ -20,6 +20,7 @@ from dataclasses import dataclass
 from pathlib import Path
 
 from ..files.epochs import epoch_path
+from ..files.programs import Programs
 from ..files.tables import TYPES, TableError, TypeRow
 from . import redcode
 from .assemble import Assembler
@@ -100,7 +101,8 @@ def run(args: argparse.Namespace) -> int:
     programs = programs_of(args.bin)
     source = open_source(programs, args.source, args.replicate, args.epoch)
     population = tally(source.worlds)
-    chosen = [choose_id(i, source, population, programs) for i in ids]
+    recorded = recorded_types(source) if ids else {}
+    chosen = [choose_id(i, source, population, recorded, programs) for i in ids]
     if args.top is not None or args.all:
         chosen += leading(source, population, args.top, args.genotypes)
     chosen = list({c.file_name: c for c in chosen}.values())
@@ -166,7 +168,8 @@ def type_chosen(source: Source, population: Population, type_id: str) -> Chosen:
                 f"{len(t.genotypes)} genotypes in {where_text(source)}",
                 f"written as its most frequent genotype there, {digest} ({t.genotypes[digest]} "
                 f"organisms), {g.length} cells", placed)
-    summary = (f"type {type_id} ({clade}), {g.length} cells, {t.organisms} organisms; "
+    summary = (f"type {type_id} ({clade}), {g.length} cells, {t.organisms} "
+               f"organism{'s' if t.organisms != 1 else ''}; "
                f"genotype {digest} ({t.genotypes[digest]} of them)")
     return Chosen("type", type_id, digest, g.text, offset, comments, summary)
 
@@ -178,7 +181,8 @@ def genotype_chosen(source: Source, population: Population, digest: str) -> Chos
     offset, placed = _offset_line(g.offsets)
     comments = (f"genotype {digest}, {g.length} cells, {kind}, of the clade {clade}: "
                 f"{g.copies} runs in {where_text(source)}", placed)
-    summary = f"genotype {digest} ({clade}), {g.length} cells, {g.copies} runs, {kind}"
+    summary = (f"genotype {digest} ({clade}), {g.length} cells, {g.copies} "
+               f"run{'s' if g.copies != 1 else ''}, {kind}")
     return Chosen("genotype", digest, digest, g.text, offset, comments, summary)
 
 
@@ -198,7 +202,7 @@ def recorded_types(source: Source) -> dict[str, tuple[int, TypeRow]]:
     return found
 
 
-def recorded_chosen(source: Source, replicate: int, row: TypeRow, programs) -> Chosen:
+def recorded_chosen(source: Source, replicate: int, row: TypeRow, programs: Programs) -> Chosen:
     """A type no longer in the worlds, as types.tsv recorded it."""
     assert source.layout is not None
     offsets: dict[int, int] = {}
@@ -220,8 +224,8 @@ def recorded_chosen(source: Source, replicate: int, row: TypeRow, programs) -> C
     return Chosen("type", row.type, row.genotype, row.text, offset, comments, summary)
 
 
-def choose_id(prefix: str, source: Source, population: Population, programs) -> Chosen:
-    recorded = recorded_types(source)
+def choose_id(prefix: str, source: Source, population: Population,
+              recorded: dict[str, tuple[int, TypeRow]], programs: Programs) -> Chosen:
     kind, name = match_id(prefix, list(population.types) + list(recorded), list(population.genotypes))
     if kind == "genotype":
         return genotype_chosen(source, population, name)
@@ -263,7 +267,7 @@ def write(chosen: list[Chosen], out: Path, core_size: int) -> list[Path]:
     return paths
 
 
-def check(programs, grid: tuple[int, int, int], files: list[tuple[Path, str, str]]) -> None:
+def check(programs: Programs, grid: tuple[int, int, int], files: list[tuple[Path, str, str]]) -> None:
     """Each (file, genotype digest, name) must assemble, under that name, into
     the cells whose digest that is."""
     with Assembler(programs, grid) as assembler:

@@ -11,7 +11,8 @@ from ..plot import style
 
 if TYPE_CHECKING:
     from .assay import SeedAssay
-    from .selection import Competition
+    from ..files.folder import Settings
+    from .selection import Estimate, Series
 
 SEED_COLOURS = ("#4c72b0", "#dd8452", "#55a868", "#c44e52", "#8172b3", "#937860", "#da8bc3",
                 "#8c8c8c", "#ccb974", "#64b5cd")
@@ -23,23 +24,23 @@ def draw_assay(path: Path, name: str, free: int, grid: str | None,
                results: "list[SeedAssay]") -> Path:
     """Organisms, cells, cores and births of the lineage per epoch, a line per world."""
     fig = style.new_figure((12.0, 8.0))
-    axes = fig.subplots(2, 2, sharex=True)
+    axes = fig.subplots(2, 2)
     panels = [("organisms of its lineage", lambda r: [x.organisms for x in r.lineage]),
               ("cells of its lineage (organisms and fragments)", lambda r: [x.cells for x in r.lineage]),
               ("cores its lineage is in", lambda r: [x.cores for x in r.lineage]),
-              ("organisms born (not there the epoch before; at 1: placed)",
-               lambda r: [x.births for x in r.lineage])]
+              ("organisms born (not there the epoch before)", lambda r: [x.births for x in r.lineage])]
+    first = {3: 2}  # the panel of births starts at epoch 2: those of epoch 1 were placed
     last = results[0].lineage[-1].epoch
-    for ax, (title, values) in zip(axes.flat, panels):
+    for k_panel, (ax, (title, values)) in enumerate(zip(axes.flat, panels)):
+        start = min(first.get(k_panel, 1), last)
         for k, r in enumerate(results):
-            ys = values(r)[1:]
-            ax.plot(range(1, last + 1), ys, color=SEED_COLOURS[k % len(SEED_COLOURS)], lw=1.4,
-                    label=f"seed {r.seed}" + ("" if r.alive else " (died out)"))
+            ax.plot(range(start, last + 1), values(r)[start:], color=SEED_COLOURS[k % len(SEED_COLOURS)],
+                    lw=1.4, label=f"seed {r.seed}" + ("" if r.alive else " (died out)"))
         ax.set_title(title, fontsize=11)
-        top = max(max(values(r)[1:]) for r in results)
+        top = max(max(values(r)[start:]) for r in results)
         ax.set_ylim(0, max(1, top) * 1.08)
         ax.grid(alpha=0.3)
-        style.epoch_axis(ax, 1, last)
+        style.epoch_axis(ax, start, last)
     for ax in axes[1]:
         ax.set_xlabel("epoch")
     for ax in axes[:, 0]:
@@ -53,8 +54,8 @@ def draw_assay(path: Path, name: str, free: int, grid: str | None,
     return style.save(fig, path)
 
 
-def draw_competition(path: Path, a: str, b: str, series: "dict[str, list]",
-                     estimates: "list[Estimate]", settings) -> Path:
+def draw_competition(path: Path, a: str, b: str, series: "dict[str, list[Series]]",
+                     estimates: "list[Estimate]", settings: "Settings") -> Path:
     """Organisms per epoch, ln(A/B) with each replicate's fitted line, and the
     slopes with their mean s and its 95 % interval."""
     organisms = series["organisms"]

@@ -15,6 +15,10 @@ individuals that reproduce. Cells of a tag also count fragments, remains that
 nothing removes while they hold no privilege, so a losing clade keeps cells
 long after its last organism and its ratio moves late. Both are computed; the
 organisms' slope is the one reported first.
+
+The slope starts at epoch 1, the end of the run that placed both: what that
+first run makes of placement's equal chances shows in ln(A/B) at epoch 1,
+reported beside it.
 """
 from __future__ import annotations
 
@@ -56,6 +60,13 @@ class Estimate:
     s: float | None  # the mean slope
     low: float | None  # its 95 % confidence interval (None for fewer than two slopes)
     high: float | None
+
+    def first_epoch_ratio(self) -> float | None:
+        """The mean ln(A/B) at epoch 1 over the replicates where both are
+        present then: what the first run made of placement's equal chances,
+        which the slope (from epoch 1 on) does not see."""
+        found = [f.points[0][1] for f in self.fits if f.points and f.points[0][0] == 1]
+        return sum(found) / len(found) if found else None
 
     @property
     def fitted(self) -> int:
