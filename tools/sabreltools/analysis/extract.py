@@ -259,9 +259,12 @@ def write(chosen: list[Chosen], out: Path, core_size: int) -> list[Path]:
             raise AnalysisFailed(f"{c.kind} {c.id}: the text of genotype {c.digest} does not "
                                  "give its digest")
         path = out / c.file_name
+        partial = path.with_name(f".{path.name}.tmp")
         try:
-            path.write_text(source, encoding="ascii")
+            partial.write_text(source, encoding="ascii")
+            partial.replace(path)
         except OSError as error:
+            partial.unlink(missing_ok=True)
             raise AnalysisError(f"{path}: cannot write: {error.strerror}") from None
         paths.append(path)
     return paths
@@ -270,13 +273,17 @@ def write(chosen: list[Chosen], out: Path, core_size: int) -> list[Path]:
 def check(programs: Programs, grid: tuple[int, int, int], files: list[tuple[Path, str, str]]) -> None:
     """Each (file, genotype digest, name) must assemble, under that name, into
     the cells whose digest that is."""
-    with Assembler(programs, grid) as assembler:
-        listed = assembler.listings([path for path, _, _ in files])
+    try:
+        with Assembler(programs, grid) as assembler:
+            listed = assembler.listings([path for path, _, _ in files])
+    except AnalysisError as error:
+        raise AnalysisFailed(f"a file written does not load: {error}") from None
     wrong = []
     for (path, digest, name), warrior in zip(files, listed):
         got = redcode.digest(warrior.cells)
         if got != digest or warrior.name != name:
             wrong.append(f"{path} assembles into genotype {got} named {warrior.name!r}, not "
                          f"{digest} named {name!r}")
+            path.unlink()
     if wrong:
-        raise AnalysisFailed("the round trip failed: " + "; ".join(wrong))
+        raise AnalysisFailed("the round trip failed (those files are removed): " + "; ".join(wrong))

@@ -13,6 +13,8 @@ import pytest
 from analysis_helpers import (MODIFIERS, OPCODES, SETTLER, VOYAGER, WARRIORS, analyze,
                               genotype_digest, sealed_world)
 from sabreltools.analysis import corpus, redcode
+from sabreltools.analysis.errors import AnalysisFailed
+from sabreltools.analysis.extract import check
 from sabreltools.files.programs import find_programs
 from sabreltools.files.survey import survey_files
 
@@ -241,3 +243,13 @@ def test_folder_refusals(bin_dir, experiment, tmp_path):
                           (["--epoch", "9"], "has no saved world of epoch 9")):
         done = analyze(bin_dir, "extract", experiment, "--all", *args, "-o", tmp_path)
         assert done.returncode == 2 and message in done.stderr, done.stderr
+
+
+def test_a_file_that_does_not_give_its_genotype_back_fails_and_goes(programs, tmp_path):
+    path = tmp_path / "genotype-x.red"
+    path.write_text(";redcode\n;name x\n;standard 2004\n        MOV.I $0, $1\n")
+    right = genotype_digest(["MOV.I$0$1"])
+    check(programs, (2, 2, 2), [(path, right, "x")])
+    with pytest.raises(AnalysisFailed, match="assembles into genotype"):
+        check(programs, (2, 2, 2), [(path, genotype_digest(["MOV.I$0$2"]), "x")])
+    assert not path.exists()
