@@ -12,7 +12,7 @@ SETTLER = ROOT / "examples" / "settler.red"
 VOYAGER = ROOT / "examples" / "voyager.red"
 WARRIORS = ROOT / "tests" / "fixtures" / "regression" / "warriors"
 
-# The names and codes as the design gives them, written out here on their own.
+# The names and codes of a cell's instruction word and modes, written out here on their own.
 OPCODES = "MOV ADD SUB MUL DIV MOD JMZ JMN DJN CMP SLT SPL DAT JMP QOP QCN IJN SEQ SNE NOP LDP STP".split()
 MODIFIERS = [base + suffix for base in "A B AB BA X F I P Q".split() for suffix in ("", "D", "E", "DE")]
 MODE_CODES = {"#": 0x00, "$": 0x01, "@": 0x02, "<": 0x03, ">": 0x04, "*": 0x82, "{": 0x83, "}": 0x84}
