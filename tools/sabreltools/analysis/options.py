@@ -1,9 +1,29 @@
-"""Arguments and messages shared by the analysis subcommands."""
+"""Arguments, readers of command-line values and messages shared by the
+analysis subcommands."""
 from __future__ import annotations
 
 import argparse
 import sys
 from pathlib import Path
+
+from ..files.programs import Programs, ProgramsError, find_programs
+from .errors import AnalysisError
+
+MAX_SEED = 2147483647
+
+
+def add_bin(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--bin", metavar="BINDIR", type=Path,
+                        help="folder of sabrel, sabrel-genesis, sabrel-introduce and "
+                             "sabrel-stats [from PATH, else the project's build folder]")
+
+
+def programs_of(bin_dir: Path | None) -> Programs:
+    try:
+        return find_programs(bin_dir)
+    except ProgramsError as error:
+        raise AnalysisError(str(error)) from None
+
 
 SHOWN = 3  # replicates drawn when none are chosen
 

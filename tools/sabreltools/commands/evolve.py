@@ -13,6 +13,7 @@ from contextlib import ExitStack
 from pathlib import Path
 
 from ..cluster.executor import SlurmExecutor
+from ..experiment.arguments import grid_value, whole_number
 from ..experiment.driver import STATUS_FAILED, STATUS_USAGE, Driver
 from ..experiment.executor import Executor
 from ..experiment.local import LocalExecutor
@@ -26,31 +27,6 @@ from ..files.oserrors import os_error_text
 from ..files.programs import ProgramsError
 
 EXECUTORS: dict[str, Executor] = {e.name: e for e in (LocalExecutor(), SlurmExecutor())}
-
-
-def whole_number(low: int, high: int | None = None, why: str = ""):
-    """Reads a whole number in [low, high]; `why` says why high is the limit."""
-    def parse(text: str) -> int:
-        top = "" if high is None else f" to {high}"
-        if not text.isascii() or not text.isdigit() or int(text) < low:
-            raise argparse.ArgumentTypeError(f"must be a whole number from {low}{top}, "
-                                             f"not {text!r}")
-        if high is not None and int(text) > high:
-            raise argparse.ArgumentTypeError(f"must be at most {high}, not {text}{why}")
-        return int(text)
-
-    return parse
-
-
-def grid_value(text: str) -> tuple[int, int, int]:
-    parts = text.split(",")
-    if len(parts) != 3 or not all(p.isascii() and p.isdigit() for p in parts):
-        raise argparse.ArgumentTypeError(f"must be three whole numbers X,Y,Z, not {text!r}")
-    grid = (int(parts[0]), int(parts[1]), int(parts[2]))
-    if sum(grid) > 11:
-        raise argparse.ArgumentTypeError(
-            f"X+Y+Z must be at most 11 (so that every core keeps at least 8 cells), not {text}")
-    return grid
 
 
 def build_parser() -> argparse.ArgumentParser:
@@ -163,7 +139,9 @@ def main(argv: list[str] | None = None, signals: StopSignals | None = None) -> i
     return status
 
 
-def run(args: argparse.Namespace, signals: StopSignals) -> int:
+def run(args: argparse.Namespace, signals: StopSignals | None = None) -> int:
+    """Runs what sabrel-evolve's parsed options ask for; the exit status."""
+    signals = signals or StopSignals.install()
     try:
         if args.verify:
             check_verify_options(args)
