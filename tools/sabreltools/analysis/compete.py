@@ -124,6 +124,7 @@ def driver_options(args: argparse.Namespace, placed: list[Path], new: bool) -> a
     options.extend = False
     options.task_replicate = None
     options.task_finish = False
+    options.verify = False
     return options
 
 

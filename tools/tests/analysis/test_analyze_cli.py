@@ -40,4 +40,4 @@ def test_the_program_lists_its_subcommands():
     assert done.returncode == 0
     listed = [line.split()[0] for line in done.stdout.splitlines() if line.startswith("    ")
               and not line.startswith("     ")]
-    assert listed == ["extract", "assay", "compete"]
+    assert listed == ["extract", "assay", "compete", "phylogeny", "lineage"]

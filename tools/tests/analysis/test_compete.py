@@ -80,7 +80,8 @@ def test_running_it_again_resumes_and_gives_the_same_tables(bin_dir, marked, com
     before = {p.name: p.read_bytes() for p in (competition / "analysis").glob("*.tsv")}
     done = analyze(bin_dir, "compete", SETTLER, marked, competition)
     assert done.returncode == 0, done.stderr
-    assert "Complete" in done.stdout
+    # Checked and found complete: no epoch runs again.
+    assert "Resuming" in done.stdout and " epoch 1/" not in done.stdout
     assert {p.name: p.read_bytes() for p in (competition / "analysis").glob("*.tsv")} == before
 
 
