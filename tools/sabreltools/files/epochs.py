@@ -14,8 +14,7 @@ from pathlib import Path
 
 import zstandard
 
-from .folder import Layout, epoch_of_name, sync_folder
-from .oserrors import naming
+from .folder import Layout, epoch_of_name, sync_folder, write_file_atomically
 
 PACKED_SUFFIX = ".zst"
 LEVEL = 3  # fast (about 0.3 ms for a saved world) and within a few percent of the best
@@ -92,15 +91,7 @@ def pack(plain: Path) -> Path:
     the packed file gets its name (after a flush to disk) before the plain one goes."""
     packed = packed_path(plain)
     data = zstandard.ZstdCompressor(level=LEVEL, write_checksum=True).compress(plain.read_bytes())
-    partial = packed.with_name(f".{packed.name}.{os.getpid()}.tmp")
-    try:
-        with naming(packed), open(partial, "wb") as out:
-            out.write(data)
-            out.flush()
-            os.fsync(out.fileno())
-        os.replace(partial, packed)
-    finally:
-        partial.unlink(missing_ok=True)
+    write_file_atomically(packed, data)
     plain.unlink()
     sync_folder(plain.parent)
     return packed

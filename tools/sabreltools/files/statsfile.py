@@ -1,7 +1,7 @@
 """The stats rows of a replicate: one per complete epoch, in world-R/stats.tsv.
 
-A row is computed from the epoch's saved world and the census of that world
-alone; the file is tab-separated with the header below.
+A row is computed from the survey of the epoch's saved world (epochrows.py);
+the file is tab-separated with the header below.
 """
 from __future__ import annotations
 
@@ -9,11 +9,8 @@ import os
 from dataclasses import astuple, dataclass, fields
 from pathlib import Path
 
-from .census import Census
 from .folder import write_file_atomically
 from .oserrors import naming
-from .statefile import SavedWorld
-from .worldstats import world_figures
 
 HEADER = (
     "epoch tagged_cells slices cell_privilege free_pool cores lineage_cells "
@@ -41,32 +38,6 @@ class StatsRow:
     top_genotype_count: int  # copies of the most frequent one
     top_genotype: str  # its digest, or "-" when the world holds no program
     cpu_seconds: float | None  # CPU time of the epoch's run; None when unknown
-
-
-def stats_row(
-    epoch: int,
-    world: SavedWorld,
-    census: Census,
-    lineage_tag: str | None,
-    cpu_seconds: float | None,
-) -> StatsRow:
-    """The row of one epoch. Before epoch 1 there is no lineage: pass None."""
-    figures = world_figures(world, lineage_tag)
-    top = census.top(1)
-    return StatsRow(
-        epoch=epoch,
-        tagged_cells=figures.tagged_cells,
-        slices=figures.slices,
-        cell_privilege=figures.cell_privilege,
-        free_pool=figures.free_pool,
-        cores=figures.cores,
-        lineage_cells=figures.lineage_cells,
-        lineage_slices=figures.lineage_slices,
-        genotypes=len(census.genotypes),
-        top_genotype_count=top[0].frequency if top else 0,
-        top_genotype=top[0].digest if top else NO_GENOTYPE,
-        cpu_seconds=cpu_seconds,
-    )
 
 
 def format_row(row: StatsRow) -> str:
