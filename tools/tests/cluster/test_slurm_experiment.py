@@ -16,7 +16,8 @@ from slurm_helpers import needs_cluster, wait_for
 
 from sabreltools.cluster import slurm as slurmrun
 from sabreltools.files.folder import Layout
-from sabreltools.files.statefile import ends_with_final_seal
+from sabreltools.files.epochs import read_epoch
+from sabreltools.files.sealed import read_sealed
 from sabreltools.files.statsfile import read_stats
 
 pytestmark = needs_cluster
@@ -98,7 +99,8 @@ def test_cancelled_and_requeued_tasks(bin_dir, tmp_path):
     left = sorted(p.name for p in layout.world(0).iterdir())
     assert [n for n in left if n.startswith(".") and n != ".lock"] == []
     states_files = [layout.world(0) / n for n in left if n.startswith("epoch-")]
-    assert 2 <= len(states_files) <= epochs and all(map(ends_with_final_seal, states_files))
+    assert 2 <= len(states_files) <= epochs
+    assert all(read_sealed(read_epoch(p)).sound for p in states_files)  # packed or plain
 
     again = evolve(bin_dir, *command, "--wait", timeout=240)
     assert again.returncode == 0, again.stdout + again.stderr
