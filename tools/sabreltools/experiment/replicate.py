@@ -220,7 +220,6 @@ def finish_run(x: Experiment, replicate: int, running: Running) -> Ran:
             running.err.seek(0)
             raise run_failure(f"epoch {epoch}: {name}", running.argv, result.status,
                               running.err.read(), writes=final)
-        os.fsync(running.out.fileno())
     if running.source is not None:
         running.source.unlink(missing_ok=True)
     # The whole check comes with the commit, while the next epoch runs; a cut
@@ -262,6 +261,8 @@ def commit(x: Experiment, replicate: int, ran: Ran, history: History,
     append_rows(x.layout, replicate, rows, sync=keep > 1)
     append_checked(x.layout.checked(replicate), entry_line(epoch, world.world_key(), rows.stats))
     final = x.layout.state(replicate, epoch)
+    with naming(final), open(partial, "rb") as written:  # on disk before it has its name
+        os.fsync(written.fileno())
     os.replace(partial, final)
     sync_folder(final.parent)
     if epoch >= 1:
