@@ -22,7 +22,7 @@ from .map import MapPanel, draw_replicate_maps, draw_world_map
 from .muller import draw_muller, muller_table
 from .report import Picture, Section, write_report
 from .series import draw_time_series, time_series
-from .worlds import EpochFileError, listing_tags, load_world, missing_file_message
+from .worlds import EpochFileError, load_world, missing_file_message
 
 FULL_WIDTH = 1400  # CSS pixels in the report: the pictures' own width
 
@@ -336,7 +336,7 @@ def plot_world(path: Path, out: Path) -> Path:
         raise ExperimentError(str(error)) from None
     colours = LineageColours.of(Counter(m.tag for m in world.molecules),
                                 max((m.privilege for m in world.molecules), default=0))
-    loaded = listing_tags(path)
+    loaded = world.listing_tags
     names = {tag: f"loaded{f' {k + 1}' if len(loaded) > 1 else ''}, tag {tag[:8]}"
              for k, tag in enumerate(loaded)}
     try:

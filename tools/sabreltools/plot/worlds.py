@@ -60,15 +60,6 @@ def load_world(path: Path | str) -> SavedWorld:
         raise damaged(path, reason) from None
 
 
-def listing_tags(path: Path | str) -> list[str]:
-    """The tags on the seal lines of the warriors a run loaded (";MD5 TAG I"),
-    in order: one per warrior when each has a tag of its own."""
-    data = read_bytes(Path(path))
-    head = data[: data.find(b"\nC W ")]
-    return [line.split()[1].decode("ascii", "replace") for line in head.split(b"\n")
-            if line.startswith(b";MD5 ") and line.endswith(b" I") and len(line.split()) == 3]
-
-
 def count_programs(path: Path | str) -> int:
     """Programs (maximal runs of non-blank cells in index order, as the census
     counts them) from the shape of the Molecules lines alone: a blank cell's

@@ -225,8 +225,8 @@ def test_the_tags_of_the_warriors_a_run_loaded(tmp_path: Path):
     plain.write_text(sealed_state_text({}, header=header))
     packed = tmp_path / "epoch-0001.state.zst"
     packed.write_bytes(zstandard.ZstdCompressor().compress(plain.read_bytes()))
-    from sabreltools.plot.worlds import listing_tags
+    from sabreltools.plot.worlds import load_world
 
-    assert listing_tags(plain) == listing_tags(packed) == [a, b]
+    assert load_world(plain).listing_tags == load_world(packed).listing_tags == (a, b)
     plain.write_text(sealed_state_text({}))
-    assert listing_tags(plain) == []
+    assert load_world(plain).listing_tags == ()
