@@ -3,20 +3,8 @@
 // of its own listing as their tag. Warriors loaded together into one world
 // thus found lineages that can be told apart; with one warrior the output
 // is sabrel's, byte for byte.
-#include "run/endrun.h"
-#include "run/loading.h"
-#include "run/scheduler.h"
-#include "run/startup.h"
-#include "world/terminate.h"
-#include "world/world.h"
+#include "run/whole_run.h"
 
 int main(int argc, char** argv) {
-    startUp(argc, argv);
-    loadWarriors(LoadTags::PerWarrior);
-    do {
-        runPass();
-        --world.runLength;
-    } while (world.runLength != 0);
-    endRun();
-    terminate(EXIT_OK);
+    runWhole(argc, argv, LoadTags::PerWarrior);
 }
