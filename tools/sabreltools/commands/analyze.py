@@ -12,8 +12,11 @@ from __future__ import annotations
 import argparse
 import sys
 
-from ..analysis import assay, compete, extract, lineage, phylogeny
-from ..analysis.errors import AnalysisError
+from ..analysis.common.errors import AnalysisError
+from ..analysis.competition import assay, compete
+from ..analysis.extraction import extract
+from ..analysis.phylogeny import command as phylogeny
+from ..analysis.phylogeny import lineage
 from ..experiment.arguments import whole_number
 from . import evolve
 

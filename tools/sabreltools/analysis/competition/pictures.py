@@ -7,10 +7,10 @@ from typing import TYPE_CHECKING
 
 from matplotlib.ticker import MaxNLocator
 
-from ..plot import style
+from ...plot import style
 
 if TYPE_CHECKING:
-    from ..files.folder import Settings
+    from ...files.folder import Settings
     from .selection import Estimate, Series
 
 SEED_COLOURS = ("#4c72b0", "#dd8452", "#55a868", "#c44e52", "#8172b3", "#937860", "#da8bc3",

@@ -6,11 +6,11 @@ from __future__ import annotations
 from dataclasses import dataclass
 from pathlib import Path
 
-from ..files.epochs import EpochError, epoch_path, read_epoch
-from ..files.folder import (SETTINGS_FILE, ExperimentError, Layout, Settings, complete_epochs,
+from ...files.epochs import EpochError, epoch_path, read_epoch
+from ...files.folder import (SETTINGS_FILE, ExperimentError, Layout, Settings, complete_epochs,
                             load_settings)
-from ..files.programs import Programs
-from ..files.survey import Survey, SurveyError, survey_data
+from ...files.programs import Programs
+from ...files.survey import Survey, SurveyError, survey_data
 from .errors import AnalysisError
 
 

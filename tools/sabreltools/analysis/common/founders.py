@@ -20,11 +20,11 @@ import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
-from ..files import organisms
-from ..files.folder import Layout, Settings
-from ..files.listing import genotype_lines, listing_blocks
-from ..files.listing import placed_text as listing_placed_text
-from ..files.programs import Programs
+from ...files import organisms
+from ...files.folder import Layout, Settings
+from ...files.listing import genotype_lines, listing_blocks
+from ...files.listing import placed_text as listing_placed_text
+from ...files.programs import Programs
 
 class FounderError(Exception):
     """An ancestor that cannot be assembled, or programs that cannot run."""

@@ -16,8 +16,8 @@ import re
 from dataclasses import dataclass
 
 from .editdistance import Change, align
-from .phylotree import Node, dominant, line_of_descent
-from .trees import Tree
+from .study import Tree
+from .tree import Node, dominant, line_of_descent
 
 _TOKEN = re.compile(r"([A-Z]{3}\.[A-Z]{1,4})([#$@<>*{}])(\d*)([#$@<>*{}])(\d*)")
 

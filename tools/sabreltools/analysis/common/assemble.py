@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 from pathlib import Path
 
-from ..files.programs import Programs
+from ...files.programs import Programs
 from .errors import AnalysisError, AnalysisFailed
 from .redcode import Listed, RedcodeError, parse_listing
 

@@ -16,15 +16,15 @@ import sys
 import tempfile
 from pathlib import Path
 
-from ..experiment.arguments import grid_value, whole_number
-from ..files.folder import ExperimentError, Layout, Settings, load_settings, replicate_complete
-from ..files.tables import LINEAGES, TableError
-from .errors import AnalysisError, AnalysisFailed
-from .options import MAX_SEED, add_bin, programs_of
-from .placing import placed_warrior
+from ...experiment.arguments import grid_value, whole_number
+from ...files.folder import ExperimentError, Layout, Settings, load_settings, replicate_complete
+from ...files.tables import LINEAGES, TableError
+from ..common.errors import AnalysisError, AnalysisFailed
+from ..common.options import MAX_SEED, add_bin, programs_of
+from ..common.placing import placed_warrior
+from ..common.worlds import is_experiment
 from .selection import (A_TOOK_OVER, B_TOOK_OVER, BOTH_ALIVE, BOTH_DIED, MEASURES, Estimate,
                         Series, estimate)
-from .worlds import is_experiment
 
 RUNS_EXPERIMENTS = True  # commands/analyze.py adds the executors' options
 DEFAULTS = {"replicates": 8, "epochs": 30, "free": 200000}

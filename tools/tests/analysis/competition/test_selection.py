@@ -5,7 +5,7 @@ import math
 
 import pytest
 
-from sabreltools.analysis.selection import (A_TOOK_OVER, B_TOOK_OVER, BOTH_ALIVE, BOTH_DIED, Series,
+from sabreltools.analysis.competition.selection import (A_TOOK_OVER, B_TOOK_OVER, BOTH_ALIVE, BOTH_DIED, Series,
                                             estimate, fit, interval, least_squares)
 
 

@@ -17,10 +17,10 @@ import re
 import subprocess
 from pathlib import Path
 
-from ..files.programs import Programs
-from .assemble import MAX_WARRIORS
-from . import redcode
-from .errors import AnalysisError, AnalysisFailed
+from ...files.programs import Programs
+from ..common import redcode
+from ..common.assemble import MAX_WARRIORS
+from ..common.errors import AnalysisError, AnalysisFailed
 
 ASSERT = re.compile(rb"^[ \t]*;[ \t]*assert", re.IGNORECASE)
 

@@ -5,7 +5,8 @@ import argparse
 import csv
 from pathlib import Path
 
-from sabreltools.analysis import lineage, phylogeny
+from sabreltools.analysis.phylogeny import command as phylogeny
+from sabreltools.analysis.phylogeny import lineage
 
 
 def analyze(*argv: str | Path) -> int:

@@ -12,9 +12,10 @@ import pytest
 
 from analysis_helpers import (MODIFIERS, OPCODES, SETTLER, VOYAGER, WARRIORS, analyze,
                               genotype_digest, sealed_world)
-from sabreltools.analysis import corpus, redcode
-from sabreltools.analysis.errors import AnalysisFailed
-from sabreltools.analysis.extract import check
+from sabreltools.analysis.common import redcode
+from sabreltools.analysis.extraction import corpus
+from sabreltools.analysis.common.errors import AnalysisFailed
+from sabreltools.analysis.extraction.extract import check
 from sabreltools.files.programs import find_programs
 from sabreltools.files.survey import survey_files
 
@@ -171,7 +172,7 @@ def test_corpus_warriors_are_adapted_and_nothing_else_changes():
 @pytest.fixture(scope="module")
 def experiment(bin_dir, tmp_path_factory) -> Path:
     root = tmp_path_factory.mktemp("extract") / "exp"
-    done = subprocess.run(["/usr/bin/python3", str(Path(__file__).resolve().parents[2] / "sabrel-evolve"),
+    done = subprocess.run(["/usr/bin/python3", str(Path(__file__).resolve().parents[3] / "sabrel-evolve"),
                            str(root), "--ancestor", str(SETTLER), "--ancestor", str(VOYAGER),
                            "--epochs", "3", "--replicates", "2", "--seed", "1", "--free", "200000",
                            "--bin", str(bin_dir)], capture_output=True, text=True)

@@ -15,7 +15,7 @@ import re
 import shutil
 from pathlib import Path
 
-from ..files.programs import Programs
+from ...files.programs import Programs
 from .assemble import Assembler
 from .errors import AnalysisError
 from .redcode import Listed, offset_of, placing_source

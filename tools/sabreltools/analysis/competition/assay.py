@@ -22,18 +22,18 @@ import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
-from ..experiment.arguments import grid_value, whole_number
-from ..files.epochrows import Clades, History, epoch_rows
-from ..files.folder import ExperimentError, Layout, load_settings
-from ..files.programs import Programs
-from ..files.statefile import read_listing_tags
-from ..files.survey import SurveyError, survey_files
-from ..files.tables import LineageRow
-from ..trial.protocols import Progress, Protocol, run_protocol, table
-from ..trial.runner import Runner, SeedResult, TrialError, parse_seeds
-from .errors import AnalysisError, AnalysisFailed
-from .options import add_bin, programs_of
-from .placing import placed_warrior
+from ...experiment.arguments import grid_value, whole_number
+from ...files.epochrows import Clades, History, epoch_rows
+from ...files.folder import ExperimentError, Layout, load_settings
+from ...files.programs import Programs
+from ...files.statefile import read_listing_tags
+from ...files.survey import SurveyError, survey_files
+from ...files.tables import LineageRow
+from ...trial.protocols import Progress, Protocol, run_protocol, table
+from ...trial.runner import Runner, SeedResult, TrialError, parse_seeds
+from ..common.errors import AnalysisError, AnalysisFailed
+from ..common.options import add_bin, programs_of
+from ..common.placing import placed_warrior
 
 DEFAULT_FREE = 200000
 HEADER = ("organism free grid seed epoch tagged_cells slices cell_privilege free_pool cores "

@@ -7,11 +7,11 @@ from __future__ import annotations
 
 import argparse
 
+from ..common.options import add_common, fail, replicate_number, shown
 from .descent import TSV_HEADER, lineage_text, steps, tsv_rows
-from .options import add_common, fail, replicate_number, shown
-from .phylofiles import write_text
-from .phylopictures import draw_lineage
-from .trees import AnalysisError, open_study, read_tree
+from .outputs import write_text
+from .pictures import draw_lineage
+from .study import AnalysisError, open_study, read_tree
 
 DESCRIPTION = (
     "The line of descent of the final dominant type (the most organisms in the last epoch; among "

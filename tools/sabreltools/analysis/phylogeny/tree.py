@@ -39,10 +39,10 @@ from collections import defaultdict
 from collections.abc import Callable, Sequence
 from dataclasses import dataclass
 
-from ..files import organisms
-from ..files.tables import AbundanceRow, TypeRow
+from ...files import organisms
+from ...files.tables import AbundanceRow, TypeRow
+from ..common.founders import Founder
 from .editdistance import distance
-from .founders import Founder
 
 OTHER_CLADE = "-"  # a tag that is no ancestor's (as in types.tsv)
 

@@ -11,8 +11,8 @@ import pytest
 
 from analysis_helpers import SETTLER, analyze
 
-TRIAL = Path(__file__).resolve().parents[3] / "scripts" / "ancestor-trial"
-EVOLVE = Path(__file__).resolve().parents[2] / "sabrel-evolve"
+TRIAL = Path(__file__).resolve().parents[4] / "scripts" / "ancestor-trial"
+EVOLVE = Path(__file__).resolve().parents[3] / "sabrel-evolve"
 SMALL = ["--free", "20000", "--seeds", "1-2", "--epochs", "3", "--jobs", "2"]
 
 

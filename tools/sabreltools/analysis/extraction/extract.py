@@ -19,16 +19,16 @@ import sys
 from dataclasses import dataclass
 from pathlib import Path
 
-from ..experiment.arguments import whole_number
-from ..files.epochs import epoch_path
-from ..files.programs import Programs
-from ..files.tables import TYPES, TableError, TypeRow
-from . import redcode
-from .assemble import Assembler
-from .errors import AnalysisError, AnalysisFailed
-from .options import add_bin, programs_of
+from ...experiment.arguments import whole_number
+from ...files.epochs import epoch_path
+from ...files.programs import Programs
+from ...files.tables import TYPES, TableError, TypeRow
+from ..common import redcode
+from ..common.assemble import Assembler
+from ..common.errors import AnalysisError, AnalysisFailed
+from ..common.options import add_bin, programs_of
+from ..common.worlds import Source, open_source, survey_one
 from .population import Population, tally
-from .worlds import Source, open_source, survey_one
 
 HEX = re.compile(r"[0-9a-f]+")
 

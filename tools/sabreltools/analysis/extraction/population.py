@@ -7,8 +7,8 @@ from __future__ import annotations
 from collections import Counter
 from dataclasses import dataclass, field
 
-from ..files import organisms
-from .worlds import World
+from ...files import organisms
+from ..common.worlds import World
 
 
 @dataclass

@@ -6,7 +6,7 @@ import argparse
 import sys
 from pathlib import Path
 
-from ..files.programs import Programs, ProgramsError, find_programs
+from ...files.programs import Programs, ProgramsError, find_programs
 from .errors import AnalysisError
 
 MAX_SEED = 2147483647
