@@ -17,9 +17,9 @@ from __future__ import annotations
 
 import subprocess
 import tempfile
-from dataclasses import dataclass
 from pathlib import Path
 
+from ...ancestry.tree import Founder
 from ...files import organisms
 from ...files.folder import Layout, Settings
 from ...files.listing import genotype_lines, listing_blocks
@@ -28,24 +28,6 @@ from ...files.programs import Programs
 
 class FounderError(Exception):
     """An ancestor that cannot be assembled, or programs that cannot run."""
-
-
-@dataclass(frozen=True)
-class Founder:
-    """An ancestor and its own organism type."""
-
-    file: str  # its copy's name in DIR/ancestors
-    text: str  # the genotype text of the organism it founds
-    key: str  # its type key
-    type: str  # its type id
-
-    @property
-    def length(self) -> int:
-        return self.text.count(" ") + 1
-
-    @property
-    def instructions(self) -> list[str]:
-        return self.key.split(" ")
 
 
 def core_size(grid: tuple[int, int, int]) -> int:

@@ -6,12 +6,12 @@ from __future__ import annotations
 
 import argparse
 
+from ...ancestry.tree import depths, diversity
 from ..common.options import add_common, fail, shown
 from .descent import count_text, steps
 from .outputs import diversity_tsv, phylogeny_csv, write_text
 from .pictures import draw_tree
 from .study import AnalysisError, Study, Tree, open_study, read_tree
-from .tree import depths, diversity
 
 DESCRIPTION = (
     "Reconstruct each replicate's phylogeny of organism types from its tables (types.tsv, "

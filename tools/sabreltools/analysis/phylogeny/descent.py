@@ -15,9 +15,9 @@ from __future__ import annotations
 import re
 from dataclasses import dataclass
 
-from .editdistance import Change, align
+from ...ancestry.editdistance import Change, align
+from ...ancestry.tree import Node, dominant, line_of_descent
 from .study import Tree
-from .tree import Node, dominant, line_of_descent
 
 _TOKEN = re.compile(r"([A-Z]{3}\.[A-Z]{1,4})([#$@<>*{}])(\d*)([#$@<>*{}])(\d*)")
 

@@ -7,8 +7,8 @@ import io
 from collections.abc import Sequence
 from pathlib import Path
 
+from ...ancestry.tree import Diversity, Node
 from ...files.folder import write_file_atomically
-from .tree import Diversity, Node
 
 CSV_HEADER = ("id", "ancestor_list", "origin_time", "destruction_time", "type", "length",
               "peak_organisms", "ancestor_file", "distance")

@@ -23,12 +23,12 @@ import numpy as np
 from matplotlib.collections import LineCollection
 from matplotlib.lines import Line2D
 
+from ...ancestry.tree import OTHER_CLADE, Diversity, Node, children_of
 from ...plot import style as plotstyle
 from ...plot.colours import OTHER, RGB, distinct_colours
 from ...plot.muller import shade
 from .descent import Step, count_text, readable, summary
 from .study import Tree
-from .tree import OTHER_CLADE, Diversity, Node, children_of
 
 TREE_SIZE = (plotstyle.REPORT_WIDTH, 11.0)
 LINEAGE_SIZE = (plotstyle.REPORT_WIDTH, 7.0)

@@ -5,12 +5,12 @@ from __future__ import annotations
 from dataclasses import dataclass
 from pathlib import Path
 
+from ...ancestry.tree import Counts, Founder, Node, PhylogenyError, reconstruct
 from ...files.folder import ExperimentError, Layout, Settings, load_settings, replicates_on_disk
 from ...files.programs import ProgramsError, find_programs
 from ...files.statsfile import StatsError, read_stats
 from ...files.tables import ABUNDANCE, LINEAGES, TYPES, TableError
-from ..common.founders import Founder, FounderError, core_size, founders
-from .tree import Counts, Node, PhylogenyError, reconstruct
+from ..common.founders import FounderError, core_size, founders
 
 ANALYSIS_DIR = "analysis"
 

@@ -5,7 +5,7 @@ import random
 
 import pytest
 
-from sabreltools.analysis.phylogeny.editdistance import Change, align, distance
+from sabreltools.ancestry.editdistance import Change, align, distance
 
 
 @pytest.mark.parametrize("a, b, expected", [

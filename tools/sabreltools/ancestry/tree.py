@@ -5,7 +5,7 @@ types (types.tsv, each in the epoch it first appeared, with its clade) and
 the organisms of each type in each epoch (abundance.tsv). The tree is
 guessed from these:
 
-- Each ancestor's own type (founders.py) is the root of its clade, born in
+- Each ancestor's own type (a Founder) is the root of its clade, born in
   epoch 1, when the ancestors were placed; it has no parent.
 - Every other type, first seen in epoch t, gets as parent the type nearest to
   it among the types of its clade alive in epoch t-1 (and the clade's roots
@@ -39,10 +39,28 @@ from collections import defaultdict
 from collections.abc import Callable, Sequence
 from dataclasses import dataclass
 
-from ...files import organisms
-from ...files.tables import AbundanceRow, TypeRow
-from ..common.founders import Founder
+from ..files import organisms
+from ..files.tables import AbundanceRow, TypeRow
 from .editdistance import distance
+
+
+@dataclass(frozen=True)
+class Founder:
+    """An ancestor and its own organism type."""
+
+    file: str  # its copy's name in DIR/ancestors
+    text: str  # the genotype text of the organism it founds
+    key: str  # its type key
+    type: str  # its type id
+
+    @property
+    def length(self) -> int:
+        return self.text.count(" ") + 1
+
+    @property
+    def instructions(self) -> list[str]:
+        return self.key.split(" ")
+
 
 OTHER_CLADE = "-"  # a tag that is no ancestor's (as in types.tsv)
 

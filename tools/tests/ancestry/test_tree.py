@@ -4,8 +4,8 @@ from __future__ import annotations
 
 import pytest
 
-from sabreltools.analysis.common.founders import Founder, FounderError, listing, placed_text
-from sabreltools.analysis.phylogeny.tree import Counts, PhylogenyError, dominant, reconstruct
+from sabreltools.analysis.common.founders import FounderError, listing, placed_text
+from sabreltools.ancestry.tree import Counts, Founder, PhylogenyError, dominant, reconstruct
 from sabreltools.files import organisms
 from sabreltools.files.tables import AbundanceRow, TypeRow
 
