@@ -1,0 +1,113 @@
+"""The organism a replicate produced: its final dominant type and how it
+differs from its ancestor, from the replicate's tables alone.
+
+The final dominant type is the type with the most living organisms in the
+last epoch (abundance.tsv's `living`; all organisms in tables written before
+that column existed); among equals the one seen first. Its line of descent
+is the reconstructed phylogeny's (ancestry/tree.py), walked up from it to its
+ancestor's own type, and its changes are those of each step of that line
+(ancestry/descent.py). The roots are the ancestors' own types: experiment.json
+records each one's type id, and types.tsv holds its text, so no program is
+run.
+"""
+from __future__ import annotations
+
+from collections.abc import Iterable, Sequence
+from dataclasses import dataclass
+
+from ..ancestry.descent import Step, change_code, line_steps
+from ..ancestry.tree import Counts, Founder, dominant_line
+from ..files import organisms
+from ..files.folder import Settings
+from ..files.tables import AbundanceRow, TypeRow
+from .muller import living_rows
+
+SHOWN_CHANGES = 6  # changes written out in the report; the rest counted
+
+
+def core_size(settings: Settings) -> int:
+    return 16384 >> sum(settings.grid)
+
+
+def stored_founders(settings: Settings, types: Iterable[TypeRow]) -> list[Founder]:
+    """Each ancestor's own type as the root of its clade, its text from the
+    first types.tsv row of that type; an ancestor whose type is not recorded
+    or never seen is left out (its clade then has no root)."""
+    text: dict[str, str] = {}
+    for row in types:
+        text.setdefault(row.type, row.text)
+    core = core_size(settings)
+    found = []
+    for a in settings.ancestors:
+        if a.type and a.type in text:
+            key = organisms.type_key(text[a.type], core)
+            found.append(Founder(a.file, text[a.type], key, a.type))
+    return found
+
+
+@dataclass(frozen=True)
+class Dominant:
+    """A replicate's final dominant organism type."""
+
+    replicate: int
+    epoch: int  # the last epoch
+    type: str
+    clade: str  # the ancestor's file whose root its line reaches ("-": none)
+    length: int  # instructions
+    living: int  # its living organisms in the last epoch
+    steps: list[Step]  # its line of descent, root first (the root alone: the ancestor's own type)
+    counted: str = "living organisms"  # or "organisms" for tables without the living columns
+
+    @property
+    def own(self) -> bool:
+        return len(self.steps) == 1 and self.steps[0].parent is None and self.clade != "-"
+
+    @property
+    def changes(self) -> list[str]:
+        """Every change from the ancestor's own type, step by step, compact."""
+        return [change_code(c) for s in self.steps for c in s.changes]
+
+    @property
+    def distance(self) -> int:
+        return sum(s.node.distance for s in self.steps)
+
+    def description(self) -> str:
+        """In words, e.g. "2 steps from voyager.red's own type, 2 changes"."""
+        if self.clade == "-":
+            return "of no ancestor's clade"
+        if self.own:
+            return f"{self.clade}'s own type, unchanged"
+        steps = len(self.steps) - 1
+        return (f"{steps} step{'s' if steps != 1 else ''} from {self.clade}'s own type, "
+                f"{self.distance} instruction{'s' if self.distance != 1 else ''} changed, "
+                "inserted or deleted")
+
+    def changes_text(self, most: int = SHOWN_CHANGES) -> str:
+        found = self.changes
+        text = "; ".join(found[:most])
+        return text + (f"; … {len(found) - most} more" if len(found) > most else "")
+
+
+def has_living(abundance: Sequence[AbundanceRow]) -> bool:
+    return bool(abundance) and hasattr(abundance[0], "living")
+
+
+def dominant_of(settings: Settings, replicate: int, types: Sequence[TypeRow],
+                abundance: Sequence[AbundanceRow], last: int,
+                founders: Sequence[Founder] | None = None) -> Dominant | None:
+    """The replicate's final dominant type with its line of descent; None
+    when nothing lives in its last epoch."""
+    if last < 1:
+        return None
+    rows = [r for r in living_rows(abundance) if r.epoch <= last]
+    counts = Counts.of(rows, last)
+    roots = stored_founders(settings, types) if founders is None else list(founders)
+    known = [t for t in types if t.first_epoch <= last]
+    line = dominant_line(known, counts, roots, [f.file for f in roots], settings.with_ancestors,
+                         core_size(settings))
+    if not line:
+        return None
+    top = line[-1]
+    return Dominant(replicate, last, top.type, top.ancestor, top.length,
+                    counts.at(last).get(top.type, 0), line_steps(line, counts),
+                    "living organisms" if has_living(abundance) else "organisms")
