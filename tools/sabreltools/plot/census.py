@@ -98,7 +98,8 @@ def draw_classes(census: Census, title: str, out: Path) -> Path:
 def draw_histogram(census: Census, title: str, out: Path, worlds: int | None = None) -> Path:
     """worlds: how many saved worlds the census read (else guessed from the
     last bucket in use); a histogram holds at most four."""
-    worlds = min(4, worlds or histogram_worlds(census))
+    read = worlds or histogram_worlds(census)
+    worlds = min(4, read)
     buckets = np.array(census.histogram[: worlds * WORLD_BUCKETS])
     edges = np.arange(len(buckets) + 1) * BUCKET_CELLS
     fig = plotstyle.new_figure(plotstyle.CENSUS_HISTOGRAM_SIZE)
@@ -120,7 +121,10 @@ def draw_histogram(census: Census, title: str, out: Path, worlds: int | None = N
         ax.legend(fontsize=9, loc="upper right")
         for w in range(1, worlds):
             ax.axvline(w * CELL_COUNT, color="#333333", linewidth=1, linestyle=":")
-    axes[0].set_title(f"{census.summary.get('I', 0)} cells in programs holding "
+    over = f"over all {read} worlds read, " if read > worlds else ""
+    drawn = (f"the first {worlds} of the {read} worlds read (the census's buckets hold four); "
+             if read > worlds else "")
+    axes[0].set_title(f"{drawn}{over}{census.summary.get('I', 0)} cells in programs holding "
                       f"{census.summary.get('B', 0)} privilege units"
                       + ("; saved worlds split by dotted lines" if worlds > 1 else ""),
                       fontsize=10, loc="left")

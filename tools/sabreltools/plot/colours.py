@@ -153,6 +153,16 @@ class TypeColours:
         return _hls_colour(base, low + (high - low) * _fraction(type_id), 0.0, MINOR_SATURATION)
 
 
+def step_shade(colour: RGB, k: int) -> RGB:
+    """The k-th of a series of types of one clade drawn side by side (the
+    steps of a line of descent): the clade colour first, then its shades in
+    TYPE_SHADES's order."""
+    if k == 0 or colour == OTHER:
+        return colour
+    lightness, turn = TYPE_SHADES[(k - 1) % len(TYPE_SHADES)]
+    return _hls_colour(colour, lightness, turn)
+
+
 # Replicates: greys and line styles, so that none reads as a clade.
 REPLICATE_GREYS = ("#222222", "#555555", "#888888")
 REPLICATE_DASHES = ("-", "--", ":", "-.")

@@ -15,7 +15,8 @@ from __future__ import annotations
 from collections.abc import Iterable, Sequence
 from dataclasses import dataclass
 
-from ..ancestry.descent import Step, change_code, line_steps
+from ..ancestry.descent import Step, line_steps, readable
+from ..ancestry.editdistance import Change
 from ..ancestry.tree import Counts, Founder, dominant_line
 from ..files import organisms
 from ..files.folder import Settings
@@ -64,28 +65,39 @@ class Dominant:
 
     @property
     def changes(self) -> list[str]:
-        """Every change from the ancestor's own type, step by step, compact."""
-        return [change_code(c) for s in self.steps for c in s.changes]
+        """Every change from the ancestor's own type, step by step, in Redcode."""
+        return [change_words(c) for s in self.steps for c in s.changes]
 
     @property
     def distance(self) -> int:
         return sum(s.node.distance for s in self.steps)
 
     def description(self) -> str:
-        """In words, e.g. "2 steps from voyager.red's own type, 2 changes"."""
+        """In words, e.g. "2 steps from voyager.red's own type: 2 instructions
+        changed"."""
         if self.clade == "-":
             return "of no ancestor's clade"
         if self.own:
             return f"{self.clade}'s own type, unchanged"
         steps = len(self.steps) - 1
-        return (f"{steps} step{'s' if steps != 1 else ''} from {self.clade}'s own type, "
-                f"{self.distance} instruction{'s' if self.distance != 1 else ''} changed, "
-                "inserted or deleted")
+        kinds = [(sum(s.count(k) for s in self.steps), k) for k in ("changed", "inserted", "deleted")]
+        said = ", ".join(f"{n} instruction{'s' if n != 1 else ''} {k}" for n, k in kinds if n)
+        return f"{steps} step{'s' if steps != 1 else ''} from {self.clade}'s own type: {said or 'no change'}"
 
     def changes_text(self, most: int = SHOWN_CHANGES) -> str:
         found = self.changes
         text = "; ".join(found[:most])
         return text + (f"; … {len(found) - most} more" if len(found) > most else "")
+
+
+def change_words(c: Change) -> str:
+    """One change in Redcode, at its position: `7: JMP.B $54, $0 → JMP.B $56, $0`,
+    `+41: JMP.B $54, $0` (inserted), `−3: MOV.AB #4, $_` (the parent's, deleted)."""
+    if c.kind == "changed":
+        return f"{c.new}: {readable(c.before)} → {readable(c.after)}"
+    if c.kind == "inserted":
+        return f"+{c.new}: {readable(c.after)}"
+    return f"−{c.old}: {readable(c.before)}"
 
 
 def has_living(abundance: Sequence[AbundanceRow]) -> bool:

@@ -74,7 +74,10 @@ def census_pictures(census: Census, label: str, prefix: Path, worlds: int | None
     made = []
     for name, title, draw, _, _ in CENSUS_PICTURES:
         out = Path(f"{prefix}-{name}{suffix}")
-        args = (census, f"{title}: {label}", out) + ((worlds,) if draw is draw_histogram else ())
+        shown = f"{title}: {label}"
+        if draw is draw_histogram and worlds and worlds > 4:
+            shown = f"{title}: the first 4 of {worlds} worlds ({label})"
+        args = (census, shown, out) + ((worlds,) if draw is draw_histogram else ())
         made.append(cache.picture(out, inputs, lambda: draw(*args)) if cache else draw(*args))
     return made
 
@@ -197,8 +200,11 @@ def series_section(experiment: Experiment, plots: Path, cache: PictureCache) -> 
     every = experiment.settings.reintroduce
     cache.picture(out, [series, last, marks], lambda: draw_time_series(
         series, "The worlds over the epochs", out, last, marks, every))
-    what = ", ".join(s.title.lower() for s in series)
-    return Section("Over the epochs", rows=[[Picture(f"plots/{out.name}", what, 1200)]])
+    what = "; ".join(s.title.lower() for s in series)
+    count = len(experiment.replicates)
+    return Section("Over the epochs", rows=[[Picture(
+        f"plots/{out.name}", f"{what}: each of the {count} replicate{'s' if count != 1 else ''} a grey "
+        "line, and their mean (black) at each epoch over the replicates that reached it", FULL_WIDTH)]])
 
 
 def ancestors_section(experiment: Experiment, plots: Path, cache: PictureCache) -> Section:
@@ -208,9 +214,12 @@ def ancestors_section(experiment: Experiment, plots: Path, cache: PictureCache) 
     marks = experiment.settings.reintroductions(last)
     every = experiment.settings.reintroduce
     cache.picture(out, [series, last, marks], lambda: draw_ancestor_series(series, out, last, marks, every))
+    what = "; ".join(s.title.lower() for s in series)
+    count = len(experiment.replicates)
     return Section("Each ancestor's clade", rows=[[Picture(
-        f"plots/{out.name}", "cells, organisms, organism types and cores of each ancestor's clade "
-        "(its cells carry the ancestor's tag)", FULL_WIDTH)]])
+        f"plots/{out.name}", f"{what} (a clade: the cells carrying its ancestor's tag): the mean at "
+        f"each epoch over the replicates that reached it, of {count}, and each replicate faint",
+        FULL_WIDTH)]])
 
 
 def type_colours(experiment: Experiment, tables: list[MullerTable]) -> TypeColours:

@@ -140,6 +140,14 @@ def organisms_row(r: ReplicateText, clades: list[str]) -> str:
     return "<tr>" + "".join(f"<td>{c}</td>" for c in cells) + "</tr>"
 
 
+CHANGES = ("The dominant type's changes are those of each step of its line of descent in the "
+           "phylogeny reconstructed from the saved epochs (<code>sabrel-analyze lineage</code> "
+           "prints them in full): <code>7: A → B</code> instruction 7 changed, <code>+41: A</code> "
+           "inserted, <code>−3: A</code> the parent's instruction 3 deleted; <code>_</code> a value "
+           "the type leaves out. Its warrior is the type written as Redcode, as "
+           "<code>sabrel-analyze extract</code> writes it.")
+
+
 def organisms_table(texts: list[ReplicateText], clades: list[str], declared: int) -> str:
     """Per replicate: the living organisms of each clade at the end, the
     dominant organism type, its changes from its ancestor, its warrior file."""
@@ -158,16 +166,9 @@ def organisms_table(texts: list[ReplicateText], clades: list[str], declared: int
                    "have no folder yet.</p>")
     header = "".join(f"<th>{h}</th>" for h in head)
     note = ("<p>Living organisms hold privilege in at least one cell, so the next run gives them a "
-            "slice; the dominant type's changes are those of its line of descent in the phylogeny "
-            "reconstructed from the saved epochs (<code>~</code> changed, <code>+</code> inserted, "
-            "<code>-</code> deleted, at the instruction's position; <code>_</code> a value the type "
-            "leaves out). The warrior file is the type written as Redcode by "
-            "<code>sabrel-analyze extract</code>.</p>" if counted == "living organisms" else
+            f"slice. {CHANGES}</p>" if counted == "living organisms" else
             "<p>These tables predate the count of living organisms: every organism is counted, "
-            "living or not. The dominant type's changes are those of its line of descent in the "
-            "phylogeny reconstructed from the saved epochs (<code>~</code> changed, <code>+</code> "
-            "inserted, <code>-</code> deleted, at the instruction's position; <code>_</code> a value "
-            "the type leaves out).</p>")
+            f"living or not. {CHANGES}</p>")
     return f'{note}<table class="replicates"><tr>{header}</tr>{rows}</table>{more}{missing}'
 
 
