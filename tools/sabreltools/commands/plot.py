@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import argparse
 import sys
+from collections.abc import Callable
 from pathlib import Path
 
 from ..analysis.common.errors import AnalysisError
@@ -19,12 +20,13 @@ from ..plot.style import FORMATS, picture_format
 ANALYSIS = "analysis"
 
 
-def dominant_warriors(experiment: Experiment, bin_dir: Path | None) -> dict[int, str]:
+def dominant_warriors(experiment: Experiment, bin_dir: Path | None,
+                      note: Callable[[str], None]) -> dict[int, str]:
     """Each replicate's final dominant type as a warrior, DIR/analysis/type-ID.red,
     as `sabrel-analyze extract` writes it (from the replicate's last epoch, checked
     by assembling it); a file already there is taken as it is. Replicate ->
-    its path relative to DIR; a type that cannot be written is said in the
-    experiment's warnings."""
+    its path relative to DIR; note(message) for a type that cannot be written
+    (the report then shows no warrior for it)."""
     root = experiment.layout.root
     out = root / ANALYSIS
     found: dict[int, str] = {}
@@ -48,8 +50,8 @@ def dominant_warriors(experiment: Experiment, bin_dir: Path | None) -> dict[int,
             source = open_source(programs, root, replicate, epoch)
             population = tally(source.worlds)
             if type_id not in population.types:
-                experiment.warnings.append(f"world-{replicate}: type {type_id} is not in epoch {epoch}'s "
-                                           "world; its warrior is not written")
+                note(f"world-{replicate}: type {type_id} is not in epoch {epoch}'s world; its "
+                     "warrior is not written")
                 continue
             chosen.append(type_chosen(source, population, type_id))
             sources.append(source)
@@ -57,7 +59,7 @@ def dominant_warriors(experiment: Experiment, bin_dir: Path | None) -> dict[int,
             written = write(chosen, out, sources[0].core_size)
             check(programs, sources[0].grid, [(p, c.digest, c.id) for c, p in zip(chosen, written)])
     except AnalysisError as error:
-        experiment.warnings.append(f"the dominant types' warriors are not written: {error}")
+        note(f"the dominant types' warriors are not written: {error}")
         return found
     for type_id, places in wanted.items():
         if (out / f"type-{type_id}.red").is_file():
@@ -113,6 +115,11 @@ def parse_args(argv: list[str] | None) -> argparse.Namespace:
     return args
 
 
+def note(message: str) -> None:
+    """Said, without changing the exit status: what the report could not add."""
+    print(f"sabrel-plot: note: {message}", file=sys.stderr)
+
+
 class Warnings(list):
     """What was left out of the pictures, said as it is met."""
 
@@ -135,7 +142,7 @@ def main(argv: list[str] | None = None) -> int:
                 raise ExperimentError(f"{args.dir}: {what}")
             warn = Warnings()
             report, made, cache = plot_experiment(
-                args.dir, args.bin, args.show, warn, lambda e: dominant_warriors(e, args.bin))
+                args.dir, args.bin, args.show, warn, lambda e: dominant_warriors(e, args.bin, note))
             drawn = len(cache.drawn)
             print(f"pictures: {len(made)} in {args.dir / 'plots'} ({drawn} drawn, "
                   f"{len(made) - drawn} unchanged)")
