@@ -20,7 +20,7 @@ from matplotlib.lines import Line2D
 from . import style as plotstyle
 from .colours import clade_colour_map
 from .data import Experiment
-from .series import Band, Line, draw_band, fit_values, mean_band
+from .series import Band, Line, draw_band, fit_values, mean_band, number
 
 MEASURES = (  # (title, unit, lineages.tsv column)
     ("Cells of the clade", "cells", "cells"),
@@ -54,7 +54,7 @@ def clipped(band: Band, most: float = math.inf) -> Band:
 
 def ancestor_series(experiment: Experiment) -> list[AncestorSeries]:
     settings = experiment.settings
-    living = any(hasattr(row, "living") for r in experiment.replicates for row in r.lineages[:1])
+    living = any(row.living is not None for r in experiment.replicates for row in r.lineages[-1:])
     cores = 1 << sum(settings.grid)
     found = []
     for title, unit, column in (MEASURES if living else OLD_MEASURES):
@@ -65,7 +65,7 @@ def ancestor_series(experiment: Experiment) -> list[AncestorSeries]:
                 mine = ([row for row in r.lineages if row.tag == a.tag and row.epoch >= 1]
                         or [row for row in r.lineages if row.ancestor == a.file and row.epoch >= 1])
                 lines[a.file].append(Line(f"replicate {r.number}", [row.epoch for row in mine],
-                                          [float(getattr(row, column)) for row in mine],
+                                          [number(getattr(row, column)) for row in mine],
                                           r.failure is not None))
         found.append(AncestorSeries(title, unit, lines, cores if unit == "cores" else math.inf))
     return found

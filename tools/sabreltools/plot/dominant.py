@@ -101,7 +101,9 @@ def change_words(c: Change) -> str:
 
 
 def has_living(abundance: Sequence[AbundanceRow]) -> bool:
-    return bool(abundance) and hasattr(abundance[0], "living")
+    """Whether the table counts living organisms (tables written before that
+    column hold None)."""
+    return any(r.living is not None for r in abundance)
 
 
 def dominant_of(settings: Settings, replicate: int, types: Sequence[TypeRow],

@@ -91,9 +91,12 @@ def band_limits(table: MullerTable, values: np.ndarray) -> tuple[np.ndarray, np.
 
 
 def living_rows(abundance: Sequence[AbundanceRow]) -> list[AbundanceRow]:
-    """abundance.tsv's rows counting living organisms (its `living` column),
-    or all organisms in tables written before that column existed."""
-    return [AbundanceRow(r.epoch, r.type, getattr(r, "living", r.organisms)) for r in abundance]
+    """abundance.tsv's rows counting living organisms (its `living` column;
+    none in an epoch that did not record it), or all organisms in a table
+    written before that column existed."""
+    if all(r.living is None for r in abundance):
+        return list(abundance)
+    return [AbundanceRow(r.epoch, r.type, r.living or 0, r.living) for r in abundance]
 
 
 def muller_table(ancestors: Sequence[str], types: Sequence[TypeRow],

@@ -303,8 +303,8 @@ def living_at_end(r: Replicate) -> tuple[list[tuple[str, int]], str]:
     if last < 1:
         return [], "living organisms"
     rows = [row for row in r.lineages if row.epoch == last]
-    living = all(hasattr(row, "living") for row in rows)
-    return ([(row.ancestor, getattr(row, "living") if living else row.organisms) for row in rows],
+    living = all(row.living is not None for row in rows)
+    return ([(row.ancestor, row.living if living else row.organisms) for row in rows],
             "living organisms" if living else "organisms")
 
 

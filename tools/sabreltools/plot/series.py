@@ -128,12 +128,17 @@ def _share(r: Replicate) -> Line:
 def _organisms(r: Replicate, column: str) -> Line:
     rows = [row for row in r.organisms if row.epoch >= 1]
     return Line(f"replicate {r.number}", [row.epoch for row in rows],
-                [float(getattr(row, column)) for row in rows], r.failure is not None)
+                [number(getattr(row, column)) for row in rows], r.failure is not None)
+
+
+def number(value: int | None) -> float:
+    """A table's count; nan where it was not recorded."""
+    return math.nan if value is None else float(value)
 
 
 def has_living(experiment: Experiment) -> bool:
     """Whether the organisms tables count living organisms and bodies."""
-    return any(hasattr(row, "living") for r in experiment.replicates for row in r.organisms[:1])
+    return any(row.living is not None for r in experiment.replicates for row in r.organisms[-1:])
 
 
 def time_series(experiment: Experiment) -> list[Series]:
