@@ -53,15 +53,20 @@ class Dominant:
     replicate: int
     epoch: int  # the last epoch
     type: str
-    clade: str  # the ancestor's file whose root its line reaches ("-": none)
+    clade: str  # its clade as types.tsv names it (an ancestor's file, "-" for another tag)
     length: int  # instructions
     living: int  # its living organisms in the last epoch
     steps: list[Step]  # its line of descent, root first (the root alone: the ancestor's own type)
     counted: str = "living organisms"  # or "organisms" for tables without the living columns
 
     @property
+    def rooted(self) -> bool:
+        """Whether its line reaches its ancestor's own type."""
+        return self.steps[0].node.ancestor != "-"
+
+    @property
     def own(self) -> bool:
-        return len(self.steps) == 1 and self.steps[0].parent is None and self.clade != "-"
+        return self.rooted and len(self.steps) == 1
 
     @property
     def changes(self) -> list[str]:
@@ -77,6 +82,9 @@ class Dominant:
         changed"."""
         if self.clade == "-":
             return "of no ancestor's clade"
+        if not self.rooted:
+            return (f"its line of descent reaches no own type of {self.clade} (the ancestor's type "
+                    "is not recorded, or never seen in this replicate)")
         if self.own:
             return f"{self.clade}'s own type, unchanged"
         steps = len(self.steps) - 1
@@ -122,6 +130,6 @@ def dominant_of(settings: Settings, replicate: int, types: Sequence[TypeRow],
     if not line:
         return None
     top = line[-1]
-    return Dominant(replicate, last, top.type, top.ancestor, top.length,
+    return Dominant(replicate, last, top.type, top.clade, top.length,
                     counts.at(last).get(top.type, 0), line_steps(line, counts),
                     "living organisms" if has_living(abundance) else "organisms")

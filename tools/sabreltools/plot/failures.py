@@ -26,6 +26,7 @@ from ..files.statefile import SavedWorld
 
 _HEAD = re.compile(r"epoch (\d+): (\S+) exited with status (-?\d+):?")
 OUT_OF_MEMORY = 254
+OTHER_TAGS = "other tags"
 IJN = 16  # opcode number
 P_MODIFIERS = (28, 30)  # P and PE: the B target in the cell's own core (PD, PDE reach a neighbour)
 IMMEDIATE, DIRECT = 0, 1  # mode numbers of # and $
@@ -56,9 +57,11 @@ class Ending:
             if not self.looping:
                 return text + (f"; no such IJN.P stands in the last saved world (epoch "
                                f"{self.world_epoch}): it arose during the failed run.")
-            whose = ", ".join(f"{n} cell{'s' if n != 1 else ''} of {name}'s clade"
+            whose = ", ".join(f"{n} cell{'s' if n != 1 else ''} of "
+                              + (f"{name}'s clade" if name != OTHER_TAGS else "no ancestor's clade")
                               for name, n in sorted(self.looping.items(), key=lambda i: (-i[1], i[0])))
-            return text + f"; in the last saved world (epoch {self.world_epoch}) {whose} hold one."
+            verb = "holds" if sum(self.looping.values()) == 1 else "hold"
+            return text + f"; in the last saved world (epoch {self.world_epoch}) {whose} {verb} one."
         if self.status is not None:
             return f"{when} failed: sabrel exited with status {self.status}" + (
                 f" ({self.said})" if self.said else "") + "."
@@ -99,7 +102,7 @@ def self_targeting(world: SavedWorld, names: Mapping[str, str]) -> dict[str, int
                 pointer -= 1
             target = (k + pointer) % core
         if target == 0:
-            found[names.get(m.tag, "other tags")] += 1
+            found[names.get(m.tag, OTHER_TAGS)] += 1
     return dict(found)
 
 

@@ -332,6 +332,6 @@ def legend_handles(tables: Sequence[MullerTable], ancestors: Sequence[str], colo
         if rest > 0:
             handles.append(Patch(color=colours.colour(clade, "~"), label=f"  {rest} more, not named"))
     if folded:
-        handles.append(Patch(color="white", label=f"{folded} small types (over the replicates\n"
-                             "drawn) counted in their parents"))
+        handles.append(Patch(color="white", label=f"{folded} small type{'s' if folded != 1 else ''} "
+                             "(over the replicates\ndrawn) counted in their parents"))
     return handles

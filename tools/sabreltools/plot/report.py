@@ -114,7 +114,7 @@ def replicates_table(texts: list[ReplicateText], declared: int) -> str:
 
 
 def _changes_cell(d: Dominant) -> str:
-    if d.own or d.clade == "-":
+    if d.own or not d.rooted:
         return escape(d.description())
     return (f"{escape(d.description())}:<br><code class=\"prog\">{escape(d.changes_text())}</code>")
 
