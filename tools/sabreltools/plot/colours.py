@@ -5,8 +5,8 @@
   ancestor's is grey. The same in the maps, the time series of each clade,
   the Muller plot, the phylogeny and the report.
 - An organism type has a colour within its clade's hue (TypeColours): the
-  ancestor's own type the clade colour itself; the clade's leading types
-  (ranked once, over everything a report draws) distinct shades of it,
+  ancestor's own type the clade colour itself; the clade's twelve leading
+  types (ranked once, over everything a report draws) distinct shades of it,
   lighter or darker and turned a little towards the neighbouring hues; every
   other type a pale tint of it. So a type has one colour in every panel and
   replicate.
@@ -80,13 +80,13 @@ def clade_colour_map(names: Sequence[str]) -> dict[str, RGB]:
 
 # The shades of a clade's leading types: (lightness, hue turn) in HLS, in the
 # order they are handed out, the best told apart first. Lightness away from
-# the clade colour's own (kept for the ancestor's own type), or the hue turned
-# by up to 0.07 of the circle, which keeps it the clade's while telling
-# neighbours apart.
-TYPE_SHADES = ((0.27, 0.0), (0.74, 0.0), (0.42, 0.07), (0.58, -0.07), (0.15, -0.05),
-               (0.82, 0.06))
-MINOR_LIGHTNESS = (0.87, 0.94)  # every other type: a pale, greyish tint in this range
-MINOR_SATURATION = 0.35
+# the clade colour's own (kept for the ancestor's own type), and the hue
+# turned by up to 0.1 of the circle (36 degrees), which keeps it the clade's
+# family of hues while telling neighbours apart.
+TYPE_SHADES = ((0.27, 0.0), (0.72, 0.0), (0.45, 0.1), (0.55, -0.1), (0.16, -0.06), (0.84, 0.06),
+               (0.30, 0.1), (0.70, -0.1), (0.30, -0.1), (0.70, 0.1), (0.16, 0.06), (0.84, -0.06))
+MINOR_LIGHTNESS = (0.9, 0.95)  # every other type: a pale, greyish tint in this range
+MINOR_SATURATION = 0.3
 
 
 def _hls_colour(colour: RGB, lightness: float, turn: float, saturation: float | None = None) -> RGB:

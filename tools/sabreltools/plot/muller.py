@@ -5,7 +5,9 @@ The parents are those of the reconstructed phylogeny (ancestry/tree.py: the
 nearest type of the clade alive the epoch before; the roots are the
 ancestors' own types). A type whose organisms never reach MIN_SHARE of all
 the organisms counted in an epoch is folded into its nearest ancestor that
-does (its organisms counted there). Each clade is a block, stacked in the
+does (its organisms counted there), and so is every type beyond the
+MOST_DRAWN largest of the replicate (by the largest share each held; the
+final dominant type's line of descent first). Each clade is a block, stacked in the
 order of the experiment's ancestors (types of no ancestor's tag last); in a
 block, a type's band spans its own organisms and all its descendants', and
 its children's bands sit in its middle, in the order they appeared. The
@@ -29,6 +31,7 @@ from . import style as plotstyle
 from .colours import TypeColours
 
 MIN_SHARE = 0.05  # a type drawn on its own reaches this share of an epoch's organisms at least once
+MOST_DRAWN = 12  # and is among the this many largest of its replicate (besides the roots)
 OWN_HATCH = "////"  # the ancestor's own type
 LINE_COLOUR = "#000000"
 LEGEND_ROW = 0.24  # inches a legend entry takes
@@ -102,7 +105,7 @@ def living_rows(abundance: Sequence[AbundanceRow]) -> list[AbundanceRow]:
 def muller_table(ancestors: Sequence[str], types: Sequence[TypeRow],
                  abundance: Sequence[AbundanceRow], epochs: Sequence[int],
                  founders: Sequence[Founder] = (), placed: Callable[[int], bool] = lambda e: e == 1,
-                 core_size: int = 256, min_share: float = MIN_SHARE) -> MullerTable:
+                 core_size: int = 256, min_share: float = MIN_SHARE, most: int = MOST_DRAWN) -> MullerTable:
     """ancestors: the file names in the experiment's order; abundance: the rows
     to count (living_rows); epochs: those to show (an epoch without a row has
     no organism); founders: the ancestors' own types (the roots), placed and
@@ -136,6 +139,12 @@ def muller_table(ancestors: Sequence[str], types: Sequence[TypeRow],
             subtree[n.parent] = True
     keep = [(peak_share[n.id] >= min_share and shown[n.id]) or (n.parent is None and subtree[n.id])
             for n in nodes]
+    top = dominant(nodes, counts) if nested else None
+    on_line = {n.id for n in line_of_descent(nodes, top)} if top is not None else set()
+    ranked = sorted((n.id for n in nodes if keep[n.id] and n.parent is not None),
+                    key=lambda i: (i not in on_line, -peak_share[i], i))
+    for i in ranked[most:]:
+        keep[i] = False
     into = list(range(len(nodes)))
     for n in nodes:  # parents come first
         if not keep[n.id]:
@@ -173,7 +182,6 @@ def muller_table(ancestors: Sequence[str], types: Sequence[TypeRow],
                         or clade_of[nodes[into[nodes[k].parent]].type] != clade_of[nodes[k].type])
                else position[into[nodes[k].parent]] for k in order]
     line: list[int] = []
-    top = dominant(nodes, counts) if nested else None
     if top is not None:
         for n in line_of_descent(nodes, top):
             p = position.get(into[n.id])

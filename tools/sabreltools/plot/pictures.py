@@ -20,7 +20,7 @@ from .colours import LineageColours, TypeColours, rank
 from .data import Experiment, ExperimentReader, census_of_worlds, find_sabrel, print_progress
 from .map import MapPanel, draw_replicate_maps, draw_world_map
 from .dominant import core_size, has_living, stored_founders
-from .muller import MIN_SHARE, MullerTable, draw_muller, living_rows, muller_table, peaks
+from .muller import MIN_SHARE, MOST_DRAWN, MullerTable, draw_muller, living_rows, muller_table, peaks
 from .report import Picture, Section, write_report
 from .series import draw_time_series, time_series
 from .worlds import EpochFileError, load_world, missing_file_message
@@ -267,8 +267,9 @@ def muller_section(experiment: Experiment, plots: Path, cache: PictureCache,
             + (". Parents are reconstructed from the saved epochs (the nearest type of the clade "
                "alive the epoch before), not observed;" if nested else
                ". The tables do not fit together, so types are stacked by first appearance;")
-            + f"\ntypes that never reach {MIN_SHARE:.0%} of the {counted} of an epoch are "
-            "counted in their nearest ancestor that does. Hatched: the ancestor's own type.")
+            + f"\ntypes that never reach {MIN_SHARE:.0%} of the {counted} of an epoch, or beyond the "
+            f"{MOST_DRAWN} largest of a replicate, are counted in their nearest ancestor drawn. "
+            "Hatched: the ancestor's own type.")
     inputs = [[title, t.epochs, t.types, t.parents, t.line, t.counts.tolist()] for title, t in tables] + [
         names, last, note, lengths, marks, counted, colours.own, colours.leading]
     cache.picture(out, inputs, lambda: draw_muller(tables, names, out, last, colours, note, lengths,

@@ -24,7 +24,7 @@ from sabreltools.files import organisms
 from sabreltools.files.folder import Ancestor, Settings
 from sabreltools.files.tables import AbundanceRow, TypeRow
 from sabreltools.plot import muller as plotmuller
-from sabreltools.plot.colours import OTHER, PALETTE, TypeColours
+from sabreltools.plot.colours import OTHER, PALETTE, TYPE_SHADES, TypeColours
 from sabreltools.plot.dominant import dominant_of, stored_founders
 from sabreltools.plot.muller import band_limits, draw_muller, muller_table, peaks
 
@@ -156,7 +156,7 @@ def test_a_type_has_one_colour_in_every_panel_and_in_the_legend(tmp_path, monkey
     assert colour[tid(A)] == pytest.approx(PALETTE[0], abs=1e-5)
     assert colour[tid(B)] == pytest.approx(PALETTE[1], abs=1e-5)
     for x in (X, W, V):
-        assert abs(hue(colour[tid(x)]) - hue(PALETTE[0])) < 0.08 and colour[tid(x)] != OTHER
+        assert abs(hue(colour[tid(x)]) - hue(PALETTE[0])) <= 0.1 + 1e-3 and colour[tid(x)] != OTHER
     named = [colour[tid(x)] for x in (A, X, W, V)]
     assert min(np.abs(np.subtract(p, q)).sum() for k, p in enumerate(named) for q in named[k + 1:]) > 0.15
     # Every legend entry naming a type has that type's band colour.
@@ -170,13 +170,17 @@ def test_a_type_has_one_colour_in_every_panel_and_in_the_legend(tmp_path, monkey
 
 
 def test_leading_types_first_named_then_pale():
+    n = len(TYPE_SHADES) + 2
     colours = TypeColours.ranked(["a.red"], {"a.red": "own"},
-                                 {("a.red", f"t{k}"): 100 - k for k in range(9)} | {("a.red", "own"): 500},
-                                 [("a.red", "t8")])
-    assert colours.leading["a.red"][:2] == ["t8", "t0"]  # the dominant named first, then by peak
-    shaded = [k for k in ["t8"] + [f"t{k}" for k in range(8)] if colours.shaded("a.red", k)]
-    assert len(shaded) == 6
-    pale = colours.colour("a.red", "t7")
+                                 {("a.red", f"t{k}"): 100 - k for k in range(n)} | {("a.red", "own"): 500},
+                                 [("a.red", f"t{n - 1}")])
+    # the dominant named first, then by peak
+    assert colours.leading["a.red"][:2] == [f"t{n - 1}", "t0"]
+    shaded = [f"t{k}" for k in range(n) if colours.shaded("a.red", f"t{k}")]
+    assert shaded == [f"t{k}" for k in range(len(TYPE_SHADES) - 1)] + [f"t{n - 1}"]
+    named = [colours.colour("a.red", t) for t in shaded] + [colours.colour("a.red", "own")]
+    assert len({tuple(np.round(c, 3)) for c in named}) == len(named)
+    pale = colours.colour("a.red", f"t{n - 2}")
     assert colorsys.rgb_to_hls(*pale)[1] > 0.85  # the rest pale
     grey = colours.colour("-", "t1")
     assert grey[0] == grey[1] == grey[2]  # a tag that is no ancestor's: greys only
