@@ -15,7 +15,7 @@ from __future__ import annotations
 from collections.abc import Iterable, Sequence
 from dataclasses import dataclass
 
-from ..ancestry.descent import Step, line_steps, readable
+from ..ancestry.descent import Step, change_runs, line_steps, readable
 from ..ancestry.editdistance import Change
 from ..ancestry.tree import Counts, Founder, dominant_line
 from ..files import organisms
@@ -23,7 +23,8 @@ from ..files.folder import Settings
 from ..files.tables import AbundanceRow, TypeRow
 from .muller import living_rows
 
-SHOWN_CHANGES = 6  # changes written out in the report; the rest counted
+SHOWN_CHANGES = 6  # changes (or runs of them) written out in the report; the rest counted
+RUN = 3  # consecutive changes of one kind from this many on are written as one
 
 
 def core_size(settings: Settings) -> int:
@@ -70,8 +71,26 @@ class Dominant:
 
     @property
     def changes(self) -> list[str]:
-        """Every change from the ancestor's own type, step by step, in Redcode."""
-        return [change_words(c) for s in self.steps for c in s.changes]
+        """Every change from the ancestor's own type, step by step, in Redcode;
+        RUN or more consecutive changes of one kind as one ("−1…18: 18 deleted")."""
+        found = []
+        for s in self.steps:
+            for group in change_runs(s.changes):
+                if len(group) >= RUN:
+                    found.append(run_words(group))
+                else:
+                    found += [change_words(c) for c in group]
+        return found
+
+    def step_changes(self) -> list[tuple[int, list[str]]]:
+        """(step, its changes in words) for each step after the root."""
+        out = []
+        for s in self.steps[1:]:
+            words = []
+            for group in change_runs(s.changes):
+                words += [run_words(group)] if len(group) >= RUN else [change_words(c) for c in group]
+            out.append((s.number, words))
+        return out
 
     @property
     def distance(self) -> int:
@@ -93,9 +112,17 @@ class Dominant:
         return f"{steps} step{'s' if steps != 1 else ''} from {self.clade}'s own type: {said or 'no change'}"
 
     def changes_text(self, most: int = SHOWN_CHANGES) -> str:
-        found = self.changes
-        text = "; ".join(found[:most])
-        return text + (f"; … {len(found) - most} more" if len(found) > most else "")
+        """The changes step by step ("step 1: …; step 2: …"), the first `most`
+        written out and the rest counted."""
+        parts, shown, total = [], 0, 0
+        for number, words in self.step_changes():
+            total += len(words)
+            kept = words[:max(0, most - shown)]
+            shown += len(kept)
+            if kept:
+                parts.append((f"step {number}: " if len(self.steps) > 2 else "") + "; ".join(kept))
+        text = "; ".join(parts)
+        return text + (f"; … {total - shown} more" if total > shown else "")
 
 
 def change_words(c: Change) -> str:
@@ -106,6 +133,16 @@ def change_words(c: Change) -> str:
     if c.kind == "inserted":
         return f"+{c.new}: {readable(c.after)}"
     return f"−{c.old}: {readable(c.before)}"
+
+
+def run_words(group: list[Change]) -> str:
+    """Consecutive changes of one kind: `−1…18: 18 deleted (DJN.B $0, #_ … JMP.B $254, $0)`."""
+    kind = group[0].kind
+    where = [c.old if kind == "deleted" else c.new for c in group]
+    first, last = (group[0].before, group[-1].before) if kind == "deleted" else (group[0].after, group[-1].after)
+    sign = {"deleted": "−", "inserted": "+"}.get(kind, "")
+    return (f"{sign}{where[0]}…{where[-1]}: {len(group)} {kind} "
+            f"({readable(first)} … {readable(last)})")
 
 
 def has_living(abundance: Sequence[AbundanceRow]) -> bool:

@@ -108,21 +108,28 @@ def test_the_dominant_type_and_its_changes():
     assert [s.node.type for s in d.steps] == [tid(A), tid(X), tid(W)]
     assert d.changes == ["4: NOP.F $3, $3 → NOP.F $4, $4", "+5: NOP.F $5, $5"]
     assert d.description() == "2 steps from a.red's own type: 1 instruction changed, 1 instruction inserted"
+    assert d.changes_text() == "step 1: 4: NOP.F $3, $3 → NOP.F $4, $4; step 2: +5: NOP.F $5, $5"
+    assert d.changes_text(1) == "step 1: 4: NOP.F $3, $3 → NOP.F $4, $4; … 1 more"
     # In epoch 3, A leads (6 of 6 X): among equals the one seen first.
     d = dominant_of(SETTINGS, 0, types, rows, 3)
     assert d.own and d.type == tid(A) and d.description() == "a.red's own type, unchanged"
     assert dominant_of(SETTINGS, 0, types, rows, 0) is None
 
 
-def test_a_deleted_instruction_on_the_line():
-    # W2 = X without N2, alone from epoch 3: its parent X, one deletion.
-    w2 = text(1, 4)
-    first = {A: 1, B: 1, X: 2, w2: 3}
-    living = {A: [5, 5, 1], X: [0, 3, 1], w2: [0, 0, 9], B: [1, 1, 1]}
-    CLADE[w2] = "a.red"
+@pytest.mark.parametrize("child, changes", [
+    # X without N2: one deletion, the parent's instruction 3.
+    (text(1, 4), ["4: NOP.F $3, $3 → NOP.F $4, $4", "−3: NOP.F $2, $2"]),
+    # M alone: 3 from A and from X; A had more organisms in epoch 2, so A is its
+    # parent: three deletions in a row, written as one.
+    (text(), ["−2…4: 3 deleted (NOP.F $1, $1 … NOP.F $3, $3)"]),
+])
+def test_deletions_on_the_line(child, changes):
+    first = {A: 1, B: 1, X: 2, child: 3}
+    living = {A: [5, 5, 1], X: [0, 3, 1], child: [0, 0, 9], B: [1, 1, 1]}
+    CLADE[child] = "a.red"
     types, rows = tables(first, living)
     d = dominant_of(SETTINGS, 0, types, rows, 3)
-    assert d.type == tid(w2) and d.changes == ["4: NOP.F $3, $3 → NOP.F $4, $4", "−3: NOP.F $2, $2"]
+    assert d.type == tid(child) and d.changes == changes
 
 
 def hue(rgb) -> float:
