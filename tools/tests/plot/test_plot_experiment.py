@@ -20,7 +20,7 @@ from sabreltools.plot.pictures import map_epochs  # noqa: E402
 
 EVOLVE = TOOLS / "sabrel-evolve"
 MAP, MAPS, SERIES = (1000, 800), (1400, 560), (1400, 1130)  # format 1: five panels, three rows
-SERIES_2, ANCESTORS = (1400, 1130), (1400, 800)  # format 2: six panels; four of each clade
+SERIES_2, ANCESTORS = (1400, 1130), (1400, 1120)  # format 2: six panels each, three rows
 CENSUS = {"census-genotypes.png": (1200, 700), "census-classes.png": (800, 550),
           "census-histogram.png": (1200, 700)}
 
