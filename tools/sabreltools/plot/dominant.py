@@ -136,13 +136,15 @@ def change_words(c: Change) -> str:
 
 
 def run_words(group: list[Change]) -> str:
-    """Consecutive changes of one kind: `−1…18: 18 deleted (DJN.B $0, #_ … JMP.B $254, $0)`."""
+    """Consecutive changes of one kind: `−1…18: 18 deleted (DJN.B $0, #_ … JMP.B $254, $0)`,
+    `6…10: 5 changed (to DJN.P $0, <57 … JMP.B $254, $0)`."""
     kind = group[0].kind
     where = [c.old if kind == "deleted" else c.new for c in group]
     first, last = (group[0].before, group[-1].before) if kind == "deleted" else (group[0].after, group[-1].after)
     sign = {"deleted": "−", "inserted": "+"}.get(kind, "")
+    into = "to " if kind == "changed" else ""
     return (f"{sign}{where[0]}…{where[-1]}: {len(group)} {kind} "
-            f"({readable(first)} … {readable(last)})")
+            f"({into}{readable(first)} … {readable(last)})")
 
 
 def has_living(abundance: Sequence[AbundanceRow]) -> bool:
