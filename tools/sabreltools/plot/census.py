@@ -121,12 +121,11 @@ def draw_histogram(census: Census, title: str, out: Path, worlds: int | None = N
         ax.legend(fontsize=9, loc="upper right")
         for w in range(1, worlds):
             ax.axvline(w * CELL_COUNT, color="#333333", linewidth=1, linestyle=":")
-    over = f"over all {read} worlds read, " if read > worlds else ""
-    drawn = (f"the first {worlds} of the {read} worlds read (the census's buckets hold four); "
+    drawn = (f"the first {worlds} worlds drawn (the census's buckets hold four); in all {read}: "
              if read > worlds else "")
-    axes[0].set_title(f"{drawn}{over}{census.summary.get('I', 0)} cells in programs holding "
+    axes[0].set_title(f"{drawn}{census.summary.get('I', 0)} cells in programs holding "
                       f"{census.summary.get('B', 0)} privilege units"
-                      + ("; saved worlds split by dotted lines" if worlds > 1 else ""),
+                      + ("; dotted lines between worlds" if worlds > 1 else ""),
                       fontsize=10, loc="left")
     axes[1].set_xlabel("cell (index in the saved worlds, one after another; "
                        f"{CELL_COUNT} cells a world)")

@@ -76,7 +76,7 @@ def census_pictures(census: Census, label: str, prefix: Path, worlds: int | None
         out = Path(f"{prefix}-{name}{suffix}")
         shown = f"{title}: {label}"
         if draw is draw_histogram and worlds and worlds > 4:
-            shown = f"{title}: the first 4 of {worlds} worlds ({label})"
+            shown = f"{title}: {label}, the first 4 of {worlds}"
         args = (census, shown, out) + ((worlds,) if draw is draw_histogram else ())
         made.append(cache.picture(out, inputs, lambda: draw(*args)) if cache else draw(*args))
     return made
