@@ -103,25 +103,25 @@ def test_maps_coloured_by_ancestor(experiment):
 
 def test_fate_sentences(folder: Path):
     assert fate_sentences(folder) == [
-        "Replicate 0: a.red: 4 organisms in 4 cores at epoch 3 (4 of its own type); "
-        "b.red: died out at epoch 2.",
-        "Replicate 1: b.red: 2 organisms in 3 cores at epoch 2 (2 of its own type); "
-        "a.red: died out at epoch 2.",
+        "Replicate 0: a.red: 3 living organisms in 3 cores at epoch 3 (3 of its own type) and "
+        "1 body; b.red: died out at epoch 2 (no cell left since epoch 2).",
+        "Replicate 1: b.red: 2 living organisms in 2 cores at epoch 2 (2 of its own type); "
+        "a.red: died out at epoch 1 (no cell left since epoch 2).",
     ]
     rows = (folder / "world-1" / "lineages.tsv").read_text().splitlines()
     # Epoch 2's row of b.red not written yet: the sentence tells of epoch 1.
     (folder / "world-1" / "lineages.tsv").write_text("\n".join(rows[:6]) + "\n")
     assert fate_sentences(folder)[1] == (
-        "Replicate 1: b.red: 1 organism in 2 cores at epoch 1 (1 of its own type); "
-        "a.red: 5 cells but no whole organism in 1 core at epoch 1.")
+        "Replicate 1: b.red: 1 living organism in 1 core at epoch 1 (1 of its own type); "
+        "a.red: died out at epoch 1 (no whole organism and 5 cells remain at epoch 1).")
 
 
 def test_fate_when_cells_remain_but_no_organism(folder: Path):
     path = folder / "world-1" / "lineages.tsv"
     path.write_text(path.read_text().replace(f"2\ta.red\t{A}\t0\t0\t0\t0", f"2\ta.red\t{A}\t7\t0\t2\t0"))
     assert fate_sentences(folder)[1] == (
-        "Replicate 1: b.red: 2 organisms in 3 cores at epoch 2 (2 of its own type); "
-        "a.red: 7 cells but no whole organism in 2 cores at epoch 2.")
+        "Replicate 1: b.red: 2 living organisms in 2 cores at epoch 2 (2 of its own type); "
+        "a.red: died out at epoch 1 (no whole organism and 7 cells remain at epoch 2).")
 
 
 def test_a_damaged_table_names_its_file_and_line(folder: Path, sabrel: Path):
@@ -149,8 +149,11 @@ def test_the_pictures_and_report_of_format_2(folder: Path, bin_dir: Path, capsys
             found[png.name] = image.size
     assert found == SIZES
     text = (folder / "report.html").read_text()
-    assert ("Replicate 0: a.red: 4 organisms in 4 cores at epoch 3 (4 of its own type); "
-            "b.red: died out at epoch 2.") in text
+    assert ("Replicate 0: a.red: 3 living organisms in 3 cores at epoch 3 (3 of its own type) "
+            "and 1 body; b.red: died out at epoch 2 (no cell left since epoch 2).") in text
+    # The replicate table counts the living organisms and the bodies.
+    assert "<td>0</td><td>3 of 3</td><td>yes (3 living, 1 body)</td>" in text
+    assert "<td>1</td><td>2 of 3</td><td>yes (2 living)</td>" in text
     for name in ("stats.tsv", "lineages.tsv", "organisms.tsv", "types.tsv", "abundance.tsv"):
         assert f'href="world-1/{name}"' in text
     assert "predates" not in text and "abundance.png" not in text
