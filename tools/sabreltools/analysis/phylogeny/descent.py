@@ -47,8 +47,8 @@ def steps(tree: Tree) -> list[Step]:
     for k, node in enumerate(line):
         parent = line[k - 1] if k else None
         changes = align(parent.instructions, node.instructions) if parent else []
-        found.append(Step(k, node, parent, tree.counts.at(node.origin).get(node.type, 0),
-                          last.get(node.type, 0), changes))
+        found.append(Step(k, node, parent, tree.counts.at(node.origin).get(node.member, 0),
+                          last.get(node.member, 0), changes))
     return found
 
 

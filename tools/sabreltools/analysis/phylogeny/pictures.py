@@ -65,7 +65,7 @@ def tree_rows(nodes: Sequence[Node]) -> list[int]:
 def _alive_segments(tree: Tree, node: Node, y: float) -> tuple[list, list]:
     segments, organisms = [], []
     for epoch in range(node.origin, tree.last + 1):
-        n = tree.counts.at(epoch).get(node.type, 0)
+        n = tree.counts.at(epoch).get(node.member, 0)
         if n:
             segments.append([(epoch - 0.5, y), (epoch + 0.5, y)])
             organisms.append(n)
@@ -183,7 +183,7 @@ def draw_lineage(tree: Tree, line: Sequence[Step], ancestors: Sequence[str], out
     for s in line:
         colour = shade(colours.get(s.node.ancestor, OTHER), s.number)
         epochs = np.arange(s.node.origin, tree.last + 1)
-        values = np.array([tree.counts.at(e).get(s.node.type, 0) for e in epochs])
+        values = np.array([tree.counts.at(e).get(s.node.member, 0) for e in epochs])
         ax.stairs(values, np.append(epochs, tree.last + 1) - 0.5, baseline=None,
                   color=colour if s is not top else "black", linewidth=1.8 if s is not top else 2.4)
         best = int(np.argmax(values)) if len(values) else 0

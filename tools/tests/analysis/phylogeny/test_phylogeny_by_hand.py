@@ -114,12 +114,17 @@ def make_folder(root: Path, form: int) -> Path:
     types += [f"{type_id(t)}\t{clade(t)}\t{len(TEXTS[t])}\t{e}\t{'d' * 32}\t{' '.join(TEXTS[t])}"
               for t, e in FIRST.items()]
     (world / "types.tsv").write_text("\n".join(types) + "\n")
-    abundance = ["epoch\ttype\torganisms"] + [f"{e}\t{type_id(t)}\t{k}" for e, row in ORGANISMS.items()
-                                              for t, k in row.items()]
+    # Every organism is living.
+    abundance = ["epoch\ttype\torganisms\tliving"] + [
+        f"{e}\t{type_id(t)}\t{k}\t{k}" for e, row in ORGANISMS.items() for t, k in row.items()]
     (world / "abundance.tsv").write_text("\n".join(abundance) + "\n")
     names = ("a.red", "b.red") if form == 2 else ("a.red+b.red",)
+    # Only each clade's living organisms of its own type (living_own) matter here.
+    own = {"a.red": "A", "b.red": "B", "a.red+b.red": "-"}
     lineages = [LINEAGES.header.rstrip("\n")]
-    lineages += [f"{e}\t{name}\t{'a' * 32}\t0\t0\t0\t0\t0\t0\t0\t0" + "\t0" * 6 for e in range(4) for name in names]
+    lineages += [f"{e}\t{name}\t{'a' * 32}\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t"
+                 f"{ORGANISMS.get(e, {}).get(own[name], 0)}\t0\t0\t0"
+                 for e in range(4) for name in names]
     (world / "lineages.tsv").write_text("\n".join(lineages) + "\n")
     return root
 
@@ -135,7 +140,8 @@ FORMAT_2 = [
     (6, 4, 3, "inf", "W3", 4, 1, "a.red", 1),
     (7, 1, 3, "inf", "V3", 7, 3, "b.red", 2),
 ]
-FORMAT_1 = FORMAT_2[:7] + [(7, 4, 3, "inf", "V3", 7, 3, "a.red", 6)]
+# (format 1: every row's clade is the one clade of both ancestors)
+FORMAT_1 = [(*row, "a.red+b.red") for row in FORMAT_2[:7] + [(7, 4, 3, "inf", "V3", 7, 3, "a.red", 6)]]
 
 # epoch, ancestor, types, organisms, pd, mpd, mrca id, mrca type, depth, mrca origin
 DIVERSITY_2 = [
@@ -156,7 +162,8 @@ DIVERSITY_1 = DIVERSITY_2[:4] + [
 def expected_csv(rows) -> list[dict[str, str]]:
     return [{"id": str(i), "ancestor_list": "[]" if p is None else f"[{p}]", "origin_time": str(o),
              "destruction_time": d, "type": type_id(t), "length": str(k), "peak_organisms": str(peak),
-             "ancestor_file": f, "distance": str(dist)} for i, p, o, d, t, k, peak, f, dist in rows]
+             "ancestor_file": f, "distance": str(dist), "clade": clade[0] if clade else f}
+            for i, p, o, d, t, k, peak, f, dist, *clade in rows]
 
 
 def expected_diversity(rows) -> list[dict[str, str]]:
