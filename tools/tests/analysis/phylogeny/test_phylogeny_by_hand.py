@@ -205,6 +205,26 @@ def test_the_line_of_descent_of_the_dominant_type(tmp_path: Path, bin_dir: Path,
     assert (folder / "analysis/lineage-r0.png").is_file()
 
 
+def test_a_line_of_descent_with_a_change_a_deletion_and_an_insertion(tmp_path: Path, bin_dir: Path):
+    # With 5 organisms of W3 in epoch 3, W3 is dominant: A, then X1 (N3 -> N4,
+    # its instruction 4), X2 (the parent's instruction 2, N1, deleted), W3 (N3
+    # inserted as its instruction 3).
+    folder = make_folder(tmp_path / "exp", 2)
+    path = folder / "world-0/abundance.tsv"
+    w3 = f"3\t{type_id('W3')}\t1\t1\n"
+    assert w3 in path.read_text()
+    path.write_text(path.read_text().replace(w3, f"3\t{type_id('W3')}\t5\t5\n"))
+    assert analyze("lineage", folder, "--bin", bin_dir) == 0
+    rows = read_tsv(folder / "analysis/lineage-r0.tsv")
+    assert [(r["type"], r["parent"], r["organisms"], r["final_organisms"], r["inserted"],
+             r["deleted"], r["changed"], r["changes"]) for r in rows] == [
+        (type_id("A"), "-", "3", "0", "0", "0", "0", "-"),
+        (type_id("X1"), type_id("A"), "5", "0", "0", "0", "1", "~4 NOP.F$3$3>NOP.F$4$4"),
+        (type_id("X2"), type_id("X1"), "2", "1", "0", "1", "0", "-2 NOP.F$1$1"),
+        (type_id("W3"), type_id("X2"), "5", "5", "1", "0", "0", "+3 NOP.F$3$3"),
+    ]
+
+
 def _drop_type(folder: Path) -> None:
     lines = (folder / "world-0/types.tsv").read_text().splitlines()
     (folder / "world-0/types.tsv").write_text("\n".join(lines[:-1]) + "\n")  # V3's row
