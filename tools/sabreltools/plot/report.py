@@ -66,7 +66,8 @@ def _link(path: str, text: str | None = None) -> str:
 def replicate_row(r: ReplicateText, failures: bool) -> str:
     s = r.summary
     done = "none" if s.epochs < 0 else f"{s.epochs}" + (f" of {s.planned}" if s.planned is not None else "")
-    alive = alive_cell(r.fates) if s.epochs >= 1 else "–"
+    # the genesis world alone holds no program
+    alive = alive_cell(r.fates) if s.epochs >= 1 else "no" if s.epochs == 0 else "–"
     if s.top_digest is None:
         top = "no program"
     else:

@@ -108,7 +108,7 @@ def draw_tree(tree: Tree, rows: Sequence[Diversity], ancestors: Sequence[str],
     ax.add_collection(LineCollection(descent, colors="black", linewidths=1.4))
     if line:
         top = line[-1].node
-        ax.annotate(f"dominant: {top.type[:8]} ({line[-1].final} organisms)",
+        ax.annotate(f"dominant: {top.type[:8]} ({line[-1].final} living organisms)",
                     (tree.last + 0.5, y_of[top.id]), xytext=(-4, 4), textcoords="offset points",
                     ha="right", va="bottom", fontsize=10,
                     bbox=dict(boxstyle="round,pad=0.15", facecolor="white", edgecolor="none", alpha=0.85))
@@ -125,7 +125,7 @@ def draw_tree(tree: Tree, rows: Sequence[Diversity], ancestors: Sequence[str],
     handles.append(Line2D([], [], color="black", linewidth=3,
                           label="line of descent of the dominant type"))
     handles.append(Line2D([], [], color="#777777", linewidth=0.5,
-                          label="thin: between its first and last epoch;\nthick: alive (width: organisms)"))
+                          label="thin: between its first and last epoch;\nthick: living (width: living organisms)"))
     ax.legend(handles=handles, loc="lower left", bbox_to_anchor=(0, 1.0), ncol=len(handles),
               fontsize=10, frameon=False, borderaxespad=0.3)
     panels = (("phylogenetic diversity", "pd", "edit steps"),
@@ -139,7 +139,7 @@ def draw_tree(tree: Tree, rows: Sequence[Diversity], ancestors: Sequence[str],
             x = [r.epoch for r in mine]
             v = [np.nan if getattr(r, field) is None else getattr(r, field) for r in mine]
             sub.plot(x, v, color=colours[a], linewidth=1.6, label=plotstyle.plain(a),
-                     marker="." if len(x) < 3 else None)
+                     marker="." if len(x) < 3 or _isolated(v) else None)
             top = max([top] + [y for y in v if y == y])
         plotstyle.epoch_axis(sub, 1, max(tree.last, 1))
         sub.set_title(title, fontsize=11, loc="left")
@@ -149,6 +149,14 @@ def draw_tree(tree: Tree, rows: Sequence[Diversity], ancestors: Sequence[str],
         if k == 0:
             sub.legend(fontsize=9, frameon=False)
     return plotstyle.save(fig, out)
+
+
+def _isolated(values: Sequence[float]) -> bool:
+    """Whether a value stands between gaps (no value: NaN), where a line alone
+    would draw nothing."""
+    def gap(k: int) -> bool:
+        return k < 0 or k >= len(values) or values[k] != values[k]
+    return any(not gap(k) and gap(k - 1) and gap(k + 1) for k in range(len(values)))
 
 
 def _first_change(step: Step) -> str:
@@ -173,7 +181,7 @@ def draw_lineage(tree: Tree, line: Sequence[Step], ancestors: Sequence[str], out
         return plotstyle.save(fig, out)
     top = line[-1]
     fig.suptitle(f"Replicate {tree.replicate}: line of descent of the dominant type "
-                 f"{top.node.type[:8]} ({top.final} organisms in epoch {tree.last})",
+                 f"{top.node.type[:8]} ({top.final} living organisms in epoch {tree.last})",
                  fontsize=15, x=0.015, ha="left")
     fig.text(0.015, 0.905, plotstyle.plain(
         f"{count_text(len(line) - 1, 'step')} from {top.node.ancestor}, "
@@ -195,7 +203,7 @@ def draw_lineage(tree: Tree, line: Sequence[Step], ancestors: Sequence[str], out
     plotstyle.epoch_axis(ax, 1, max(tree.last, 1))
     ax.set_xlim(0.5, tree.last + 0.5)
     ax.set_xlabel("epoch (dotted: the epoch a step's type appeared)")
-    ax.set_ylabel("organisms of the type")
+    ax.set_ylabel("living organisms of the type")
     ax.set_ylim(bottom=0)
     listed = line if len(line) <= LISTED_STEPS else list(line[:LISTED_STEPS - 1]) + [line[-1]]
     lines = ["step  epoch  type      instr.  org.  + - ~"]
@@ -212,6 +220,6 @@ def draw_lineage(tree: Tree, line: Sequence[Step], ancestors: Sequence[str], out
     size = 9.5 if len(lines) <= 24 else 8.0
     fig.text(0.525, 0.86, plotstyle.plain("\n".join(lines)), family="monospace", fontsize=size,
              va="top", ha="left")
-    fig.text(0.525, 0.05, "org.: organisms in the epoch it appeared; _ : a value the type leaves "
+    fig.text(0.525, 0.05, "org.: living organisms in the epoch it appeared; _ : a value the type leaves "
              "out", fontsize=9, color="#444444")
     return plotstyle.save(fig, out)
