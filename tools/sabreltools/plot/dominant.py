@@ -161,7 +161,7 @@ def dominant_of(settings: Settings, replicate: int, types: Sequence[TypeRow],
     if last < 1:
         return None
     rows = [r for r in living_rows(abundance) if r.epoch <= last]
-    counts = Counts.of(rows, last)
+    counts = Counts.of(rows, {t.type: t.ancestor for t in types}, last)
     roots = stored_founders(settings, types) if founders is None else list(founders)
     known = [t for t in types if t.first_epoch <= last]
     line = dominant_line(known, counts, roots, [f.file for f in roots], settings.with_ancestors,
@@ -170,5 +170,5 @@ def dominant_of(settings: Settings, replicate: int, types: Sequence[TypeRow],
         return None
     top = line[-1]
     return Dominant(replicate, last, top.type, top.clade, top.length,
-                    counts.at(last).get(top.type, 0), line_steps(line, counts),
+                    counts.at(last).get(top.member, 0), line_steps(line, counts),
                     "living organisms" if has_living(abundance) else "organisms")

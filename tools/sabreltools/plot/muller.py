@@ -96,10 +96,11 @@ def band_limits(table: MullerTable, values: np.ndarray) -> tuple[np.ndarray, np.
 def living_rows(abundance: Sequence[AbundanceRow]) -> list[AbundanceRow]:
     """abundance.tsv's rows counting living organisms (its `living` column;
     none in an epoch that did not record it), or all organisms in a table
-    written before that column existed."""
+    written before that column existed; the count stands in both `organisms`
+    and `living`, as the tree reads it."""
     if all(r.living is None for r in abundance):
-        return list(abundance)
-    return [AbundanceRow(r.epoch, r.type, r.living or 0, r.living) for r in abundance]
+        return [AbundanceRow(r.epoch, r.type, r.organisms, r.organisms) for r in abundance]
+    return [AbundanceRow(r.epoch, r.type, r.living or 0, r.living or 0) for r in abundance]
 
 
 def muller_table(ancestors: Sequence[str], types: Sequence[TypeRow],
@@ -112,8 +113,9 @@ def muller_table(ancestors: Sequence[str], types: Sequence[TypeRow],
     core_size as for reconstruct()."""
     column = {e: k for k, e in enumerate(epochs)}
     last = max(epochs, default=0)
-    rows = [r for r in abundance if r.epoch <= last]
-    counts = Counts.of(rows, last)
+    rows = [r if r.living is not None else AbundanceRow(r.epoch, r.type, r.organisms, r.organisms)
+            for r in abundance if r.epoch <= last]  # the count in both columns, as the tree reads it
+    counts = Counts.of(rows, {t.type: t.ancestor for t in types}, last)
     known = [t for t in types if t.first_epoch <= last]
     names = set(ancestors)
     try:
@@ -121,12 +123,14 @@ def muller_table(ancestors: Sequence[str], types: Sequence[TypeRow],
         nested = True
     except PhylogenyError:
         nodes, nested = _flat(known, rows), False
-    clade_of = {n.type: (n.clade if n.clade in names else OTHER_CLADE) for n in nodes}
+    clade_of = {n.id: (n.clade if n.clade in names else OTHER_CLADE) for n in nodes}
     series = np.zeros((len(nodes), len(epochs)), dtype=np.int64)
-    index = {n.type: n.id for n in nodes}
+    index = {n.member: n.id for n in nodes}
+    type_clade = {t.type: t.ancestor for t in types}
     for r in rows:
-        if r.epoch in column and r.type in index:
-            series[index[r.type], column[r.epoch]] += r.organisms
+        member = (type_clade.get(r.type, OTHER_CLADE), r.type)
+        if r.epoch in column and member in index:
+            series[index[member], column[r.epoch]] += r.organisms
     everything = series.sum(axis=0)
     share = np.divide(series, everything, out=np.zeros(series.shape), where=everything > 0)
     peak_share = share.max(axis=1, initial=0)
@@ -160,11 +164,11 @@ def muller_table(ancestors: Sequence[str], types: Sequence[TypeRow],
     for n in nodes:
         if keep[n.id]:
             up = into[n.parent] if n.parent is not None else None
-            if up is not None and (not keep[up] or clade_of[nodes[up].type] != clade_of[n.type]):
+            if up is not None and (not keep[up] or clade_of[up] != clade_of[n.id]):
                 up = None
             children.setdefault(up, []).append(n.id)
     clades = list(ancestors) + ([OTHER_CLADE] if any(
-        clade_of[n.type] == OTHER_CLADE and keep[n.id] for n in nodes) else [])
+        clade_of[n.id] == OTHER_CLADE and keep[n.id] for n in nodes) else [])
     order: list[int] = []
 
     def visit(k: int) -> None:
@@ -174,12 +178,12 @@ def muller_table(ancestors: Sequence[str], types: Sequence[TypeRow],
 
     for clade in clades:
         for k in children.get(None, []):
-            if clade_of[nodes[k].type] == clade:
+            if clade_of[k] == clade:
                 visit(k)
     position = {k: p for p, k in enumerate(order)}
     parents = [None if (nodes[k].parent is None or not keep[into[nodes[k].parent]]
                         or into[nodes[k].parent] not in position
-                        or clade_of[nodes[into[nodes[k].parent]].type] != clade_of[nodes[k].type])
+                        or clade_of[into[nodes[k].parent]] != clade_of[k])
                else position[into[nodes[k].parent]] for k in order]
     line: list[int] = []
     if top is not None:
@@ -187,7 +191,7 @@ def muller_table(ancestors: Sequence[str], types: Sequence[TypeRow],
             p = position.get(into[n.id])
             if p is not None and (not line or line[-1] != p):
                 line.append(p)
-    return MullerTable(list(epochs), clades, [(clade_of[nodes[k].type], nodes[k].type) for k in order],
+    return MullerTable(list(epochs), clades, [(clade_of[k], nodes[k].type) for k in order],
                        parents, merged[order] if order else np.zeros((0, len(epochs)), dtype=np.int64),
                        line, sum(1 for n in nodes if shown[n.id] and not keep[n.id]), nested, min_share)
 

@@ -17,7 +17,8 @@ from pathlib import Path
 from .data import Experiment, Replicate
 from .dominant import Dominant
 from ..files.folder import write_file_atomically
-from ..files.fates import Fate, ancestor_fates, fate_sentence, lineage_fate
+from ..files.fates import (Fate, ancestor_fates, fate_sentence, lineage_fate, living_total,
+                          replicate_alive)
 from .summary import (ReplicateSummary, RunFacts, run_facts, summarize)
 
 MAX_ROWS = 100  # replicates in the table and sentences; the rest are summed up
@@ -77,7 +78,8 @@ def _link(path: str, text: str | None = None) -> str:
 def replicate_row(r: ReplicateText, failures: bool) -> str:
     s = r.summary
     done = "none" if s.epochs < 0 else f"{s.epochs}" + (f" of {s.planned}" if s.planned is not None else "")
-    alive = ("yes" if s.alive else "no") if s.tagged_last is not None else "–"
+    # the genesis world alone holds no program
+    alive = alive_cell(r.fates) if s.epochs >= 1 else "no" if s.epochs == 0 else "–"
     if s.top_digest is None:
         top = "no program"
     else:
@@ -93,6 +95,21 @@ def replicate_row(r: ReplicateText, failures: bool) -> str:
     return "<tr>" + "".join(f"<td>{c}</td>" for c in cells) + "</tr>"
 
 
+def alive_cell(fates: list[Fate]) -> str:
+    """Whether the ancestors' clades hold a living organism at the end, and
+    how many living organisms and bodies they hold."""
+    alive, total = replicate_alive(fates), living_total(fates)
+    if alive is None:
+        return "not recorded"
+    if total is None:
+        return "yes" if alive else "no"
+    living, bodies = total
+    said = ", ".join(x for x in (f"{living:,} living" if living else "",
+                                 f"{bodies:,} {'body' if bodies == 1 else 'bodies'}"
+                                 if bodies else "") if x)
+    return ("yes" if alive else "no") + (f" ({said})" if said else "")
+
+
 def replicates_table(texts: list[ReplicateText], declared: int) -> str:
     failures = any(r.summary.failure for r in texts)
     head = ["replicate", "epochs complete", "alive at the end", "tagged cells, epoch 1 → last",
@@ -103,7 +120,8 @@ def replicates_table(texts: list[ReplicateText], declared: int) -> str:
     more = ""
     if len(texts) > MAX_ROWS:
         more = (f"<p>… and {len(texts) - MAX_ROWS:,} more replicates, alive at the end in "
-                f"{sum(r.summary.alive for r in texts[MAX_ROWS:]):,}; their figures are in "
+                f"{sum(replicate_alive(r.fates) is True for r in texts[MAX_ROWS:]):,}; their "
+                "figures are in "
                 "world-R/stats.tsv.</p>")
     missing = ""
     if len(texts) < declared:
@@ -191,11 +209,15 @@ def alive_tally(texts: list[ReplicateText]) -> str:
     if len(started) < 2:
         return ""
     alive: dict[str, int] = {}
+    unknown: dict[str, int] = {}
     for r in started:
         for f in r.fates:
-            alive[f.name] = alive.get(f.name, 0) + (f.died_at is None)
-    return ("<p>Alive at the end: " + "; ".join(f"{escape(name)} in {n:,} of {len(started):,} replicates"
-                                              for name, n in alive.items()) + ".</p>")
+            alive[f.name] = alive.get(f.name, 0) + (f.alive is True)
+            unknown[f.name] = unknown.get(f.name, 0) + (f.alive is None)
+    return ("<p>Alive at the end (a living organism): " + "; ".join(
+        f"{escape(name)} in {n:,} of {len(started):,} replicates"
+        + (f" (not recorded in {unknown[name]:,})" if unknown[name] else "")
+        for name, n in alive.items()) + ".</p>")
 
 
 def fates_list(texts: list[ReplicateText]) -> str:
@@ -207,7 +229,7 @@ def fates_list(texts: list[ReplicateText]) -> str:
         alive: dict[str, int] = {}
         for r in rest:
             for f in r.fates:
-                alive[f.name] = alive.get(f.name, 0) + (f.died_at is None and f.last_epoch >= 1)
+                alive[f.name] = alive.get(f.name, 0) + (f.alive is True and f.last_epoch >= 1)
         counts = "; ".join(f"{escape(name)} alive at the end in {n:,}" for name, n in alive.items())
         more = f"<li>… and {len(rest):,} more replicates: {counts}.</li>"
     return f'{alive_tally(texts)}<ul class="fates">{items}{more}</ul>'

@@ -94,7 +94,7 @@ def test_each_band_lies_inside_its_parents():
 def test_without_the_living_column_all_organisms_are_counted():
     types, rows = tables()
     old = [AbundanceRow(r.epoch, r.type, r.organisms) for r in rows]
-    assert plotmuller.living_rows(old) == old
+    assert [(r.organisms, r.living) for r in plotmuller.living_rows(old)] == [(r.organisms, r.organisms) for r in old]
     t = muller_table(["a.red", "b.red"], types, plotmuller.living_rows(old), [1, 2, 3, 4],
                      founders(types), {1}.__contains__, CORE)
     assert t.counts[0].tolist() == [12, 10, 8, 6]  # A: its living and its 2 bodies

@@ -39,9 +39,10 @@ IJN_P = 0x101C  # IJN.P
 
 
 def with_living(folder: Path) -> Path:
-    """The fixture's tables with the living columns (see above)."""
+    """The fixture's tables with the living columns (see above) in place of
+    its own."""
     for w in folder.glob("world-*"):
-        lines = (w / "lineages.tsv").read_text().splitlines()
+        lines = ["\t".join(line.split("\t")[:11]) for line in (w / "lineages.tsv").read_text().splitlines()]
         rows = ["\t".join([lines[0]] + list(LIVING))]
         for line in lines[1:]:
             v = line.split("\t")
@@ -50,7 +51,7 @@ def with_living(folder: Path) -> Path:
             rows.append("\t".join(v + [str(x) for x in (living, organisms - living, living,
                                                          0, min(types, living), min(cores, living))]))
         (w / "lineages.tsv").write_text("\n".join(rows) + "\n")
-        lines = (w / "abundance.tsv").read_text().splitlines()
+        lines = ["\t".join(line.split("\t")[:3]) for line in (w / "abundance.tsv").read_text().splitlines()]
         counts = [int(line.split("\t")[2]) for line in lines[1:]]
         rows = [lines[0] + "\tliving"] + [f"{line}\t{n - 1 if n > 1 else n}"
                                           for line, n in zip(lines[1:], counts)]

@@ -100,7 +100,7 @@ def tree_rows(nodes: Sequence[Node], drawn: set[int] | None = None) -> list[int]
 def _alive_segments(tree: Tree, node: Node, y: float) -> tuple[list, list]:
     segments, organisms = [], []
     for epoch in range(node.origin, tree.last + 1):
-        n = tree.counts.at(epoch).get(node.type, 0)
+        n = tree.counts.at(epoch).get(node.member, 0)
         if n:
             segments.append([(epoch - 0.5, y), (epoch + 0.5, y)])
             organisms.append(n)
@@ -151,7 +151,7 @@ def draw_tree(tree: Tree, rows: Sequence[Diversity], ancestors: Sequence[str],
     ax.add_collection(LineCollection(descent, colors="black", linewidths=1.4))
     if line:
         top = line[-1].node
-        ax.annotate(f"dominant: {top.type[:8]} ({line[-1].final} organisms)",
+        ax.annotate(f"dominant: {top.type[:8]} ({line[-1].final} living organisms)",
                     (tree.last + 0.5, y_of[top.id]), xytext=(-4, 4), textcoords="offset points",
                     ha="right", va="bottom", fontsize=10,
                     bbox=dict(boxstyle="round,pad=0.15", facecolor="white", edgecolor="none", alpha=0.85))
@@ -171,7 +171,7 @@ def draw_tree(tree: Tree, rows: Sequence[Diversity], ancestors: Sequence[str],
                           label="thin: between its first\nand last epoch"))
     for k in sorted({1, max(1, round(peak / 4)), peak}):
         handles.append(Line2D([], [], color="#555555", linewidth=line_width(k, peak),
-                              label=f"alive, {k} organism{'s' if k != 1 else ''}"))
+                              label=f"living, {k} organism{'s' if k != 1 else ''}"))
     ax.legend(handles=handles, loc="lower left", bbox_to_anchor=(0, 1.0), ncol=min(len(handles), 5),
               fontsize=9.5, frameon=False, borderaxespad=0.3)
     panels = (("phylogenetic diversity", "pd", "edit steps"),
@@ -185,7 +185,7 @@ def draw_tree(tree: Tree, rows: Sequence[Diversity], ancestors: Sequence[str],
             x = [r.epoch for r in mine]
             v = [np.nan if getattr(r, field) is None else getattr(r, field) for r in mine]
             sub.plot(x, v, color=colours[a], linewidth=1.6, label=plotstyle.plain(a),
-                     marker="." if len(x) < 3 else None)
+                     marker="." if len(x) < 3 or _isolated(v) else None)
             top = max([top] + [y for y in v if y == y])
         plotstyle.epoch_axis(sub, 1, max(tree.last, 1))
         sub.set_title(title, fontsize=11, loc="left")
@@ -195,6 +195,14 @@ def draw_tree(tree: Tree, rows: Sequence[Diversity], ancestors: Sequence[str],
         if k == 0:
             sub.legend(fontsize=9, frameon=False)
     return plotstyle.save(fig, out)
+
+
+def _isolated(values: Sequence[float]) -> bool:
+    """Whether a value stands between gaps (no value: NaN), where a line alone
+    would draw nothing."""
+    def gap(k: int) -> bool:
+        return k < 0 or k >= len(values) or values[k] != values[k]
+    return any(not gap(k) and gap(k - 1) and gap(k + 1) for k in range(len(values)))
 
 
 def _first_change(step: Step) -> str:
@@ -219,7 +227,7 @@ def draw_lineage(tree: Tree, line: Sequence[Step], ancestors: Sequence[str], out
         return plotstyle.save(fig, out)
     top = line[-1]
     fig.suptitle(f"Replicate {tree.replicate}: line of descent of the dominant type "
-                 f"{top.node.type[:8]} ({top.final} organisms in epoch {tree.last})",
+                 f"{top.node.type[:8]} ({top.final} living organisms in epoch {tree.last})",
                  fontsize=15, x=0.015, ha="left")
     fig.text(0.015, 0.905, plotstyle.plain(
         f"{count_text(len(line) - 1, 'step')} from {top.node.ancestor}, "
@@ -229,7 +237,7 @@ def draw_lineage(tree: Tree, line: Sequence[Step], ancestors: Sequence[str], out
     for s in line:
         colour = step_shade(colours.get(s.node.ancestor, OTHER), s.number)
         epochs = np.arange(s.node.origin, tree.last + 1)
-        values = np.array([tree.counts.at(e).get(s.node.type, 0) for e in epochs])
+        values = np.array([tree.counts.at(e).get(s.node.member, 0) for e in epochs])
         ax.stairs(values, np.append(epochs, tree.last + 1) - 0.5, baseline=None,
                   color=colour if s is not top else "black", linewidth=1.8 if s is not top else 2.4)
         best = int(np.argmax(values)) if len(values) else 0
@@ -241,7 +249,7 @@ def draw_lineage(tree: Tree, line: Sequence[Step], ancestors: Sequence[str], out
     plotstyle.epoch_axis(ax, 1, max(tree.last, 1))
     ax.set_xlim(0.5, tree.last + 0.5)
     ax.set_xlabel("epoch (dotted: the epoch a step's type appeared)")
-    ax.set_ylabel("organisms of the type")
+    ax.set_ylabel("living organisms of the type")
     ax.set_ylim(bottom=0)
     listed = line if len(line) <= LISTED_STEPS else list(line[:LISTED_STEPS - 1]) + [line[-1]]
     lines = ["step  epoch  type      instr.  org.  + - ~"]
@@ -258,6 +266,6 @@ def draw_lineage(tree: Tree, line: Sequence[Step], ancestors: Sequence[str], out
     size = 9.5 if len(lines) <= 24 else 8.0
     fig.text(0.525, 0.86, plotstyle.plain("\n".join(lines)), family="monospace", fontsize=size,
              va="top", ha="left")
-    fig.text(0.525, 0.05, "org.: organisms in the epoch it appeared; _ : a value the type leaves "
+    fig.text(0.525, 0.05, "org.: living organisms in the epoch it appeared; _ : a value the type leaves "
              "out", fontsize=9, color="#444444")
     return plotstyle.save(fig, out)
