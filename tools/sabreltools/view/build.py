@@ -1,0 +1,247 @@
+"""Writing the page of an experiment: OUT/index.html and one data folder.
+
+    OUT/index.html               the page (from page/index.html)
+    OUT/data-STAMP/view.js       the page's script and style (from page/)
+    OUT/data-STAMP/view.css
+    OUT/data-STAMP/manifest.js   the experiment: ancestors, colours, grid, replicates and epochs
+    OUT/data-STAMP/rR/series.js  replicate R's series and its types' parents
+    OUT/data-STAMP/rR/eNNNN.js   replicate R's world of epoch NNNN, packed (world.py)
+
+Every data file is a script that hands its content to the page
+(`sabrelViewData(key, value)`), so that the page opens from the file system
+with no server: a browser lets a page load scripts from its own folder but
+not read files. The worlds are loaded when shown (and a few ahead while
+playing) and kept.
+
+Crash safety: the data folder is written whole under a temporary name
+(.data-PID.tmp), every file flushed to disk, then given its name; only then
+is index.html, which names the folder, replaced (written under a temporary
+name and renamed), and the data folders of earlier pages removed. A killed
+run leaves the page before it as it was; the next run removes what it left.
+"""
+from __future__ import annotations
+
+import base64
+import json
+import os
+import shutil
+import time
+from concurrent.futures import ProcessPoolExecutor
+from dataclasses import dataclass, field
+from pathlib import Path
+
+from ..files.epochs import epoch_files
+from ..files.folder import Layout, Settings, sync_folder, write_file_atomically
+from .colours import page_colours, type_colour
+from .descent import read_descent
+from .series import as_json, living_from, read_series
+from .world import WorldFileError, pack, read_view_world, type_finder
+
+PAGE = Path(__file__).resolve().parent / "page"
+DATA_PREFIX = "data-"
+CHUNK = 20  # epochs a worker reads in one task
+
+
+@dataclass(frozen=True)
+class Task:
+    """Some epochs of one replicate, read and written by one worker."""
+
+    replicate: int
+    epochs: list[tuple[int, Path]]
+    folder: Path  # the replicate's data folder
+    stats: Path  # sabrel-stats
+    core_size: int
+    clade_names: dict[str, str]  # tag -> ancestor file
+
+
+@dataclass
+class Done:
+    """What a task found: per epoch the figures the series need, or why it
+    could not be read."""
+
+    replicate: int
+    counted: dict[int, dict] = field(default_factory=dict)
+    damaged: dict[int, str] = field(default_factory=dict)
+    layers: set[int] = field(default_factory=set)  # core numbers holding a cell
+    max_privilege: int = 0
+    bytes: int = 0
+
+
+def script(key: str, value: object) -> bytes:
+    return f"sabrelViewData({json.dumps(key)},{json.dumps(value, separators=(',', ':'))});\n" \
+        .encode("utf-8")
+
+
+def write_synced(path: Path, data: bytes) -> None:
+    with open(path, "wb") as out:
+        out.write(data)
+        out.flush()
+        os.fsync(out.fileno())
+
+
+def run_task(task: Task) -> Done:
+    done = Done(task.replicate)
+    type_of = type_finder(task.core_size)
+    core_bits = task.core_size.bit_length() - 1
+    for epoch, path in task.epochs:
+        try:
+            world = read_view_world(path, epoch, task.stats, type_of)
+        except WorldFileError as error:
+            done.damaged[epoch] = str(error)
+            continue
+        data = script(f"r{task.replicate}/e{epoch}", base64.b64encode(pack(world)).decode("ascii"))
+        write_synced(task.folder / f"e{epoch:04d}.js", data)
+        done.bytes += len(data)
+        clades: dict[str, int] = {}
+        types: dict[str, int] = {}
+        for run in world.runs:
+            if run.state == "living":
+                clade = task.clade_names.get(world.tags[run.tag], "-")
+                clades[clade] = clades.get(clade, 0) + 1
+                types[world.types[run.type]] = types.get(world.types[run.type], 0) + 1
+        done.counted[epoch] = {"living": sum(clades.values()), "clades": clades, "types": types}
+        done.layers.update(m >> core_bits for m, c in enumerate(world.cells) if c)
+        done.max_privilege = max([done.max_privilege, *world.privilege.values()])
+    return done
+
+
+@dataclass
+class Written:
+    page: Path
+    folder: Path  # the data folder
+    replicates: list[int]
+    epochs: int  # worlds written
+    damaged: list[str]  # messages, one per epoch file left out
+    bytes: int  # of the whole page (index.html and the data folder)
+    seconds: float
+
+
+def remove_leftovers(out: Path, keep: str | None) -> None:
+    """Data folders of earlier pages (but `keep`), and temporary folders a
+    killed run left (its process gone)."""
+    for entry in out.iterdir():
+        name = entry.name
+        if name.startswith(DATA_PREFIX) and name != keep and (entry / "manifest.js").is_file():
+            shutil.rmtree(entry, ignore_errors=True)
+        elif name.startswith(".data-") and name.endswith(".tmp"):
+            pid = name[len(".data-"):-len(".tmp")]
+            if pid.isdigit() and not _alive(int(pid)):
+                shutil.rmtree(entry, ignore_errors=True)
+
+
+def _alive(pid: int) -> bool:
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    return True
+
+
+def build_page(layout: Layout, settings: Settings, replicates: list[int], out: Path, stats: Path,
+               jobs: int, progress=None) -> Written:
+    """Writes the page of these replicates into `out`."""
+    started = time.monotonic()
+    out.mkdir(parents=True, exist_ok=True)
+    remove_leftovers(out, keep=None if not (out / "index.html").exists() else _current(out))
+    staging = out / f".data-{os.getpid()}.tmp"
+    shutil.rmtree(staging, ignore_errors=True)
+    staging.mkdir()
+    try:
+        written = _write_data(layout, settings, replicates, staging, stats, jobs, progress)
+        for folder in [staging, *(staging / f"r{r}" for r in replicates)]:
+            sync_folder(folder)
+        stamp = time.strftime("%Y%m%d-%H%M%S") + f"-{os.getpid()}"
+        final = out / f"{DATA_PREFIX}{stamp}"
+        os.replace(staging, final)
+        sync_folder(out)
+    finally:
+        shutil.rmtree(staging, ignore_errors=True)
+    page = (PAGE / "index.html").read_text(encoding="utf-8").replace("DATA-FOLDER", final.name)
+    write_file_atomically(out / "index.html", page.encode("utf-8"))
+    remove_leftovers(out, keep=final.name)
+    size = sum(p.stat().st_size for p in final.rglob("*") if p.is_file())
+    size += (out / "index.html").stat().st_size
+    return Written(out / "index.html", final, replicates, written[0], written[1], size,
+                   time.monotonic() - started)
+
+
+def _current(out: Path) -> str | None:
+    """The data folder the page names now."""
+    text = (out / "index.html").read_text(encoding="utf-8", errors="replace")
+    start = text.find(DATA_PREFIX)
+    return text[start:text.find("/", start)] if start >= 0 else None
+
+
+def _write_data(layout: Layout, settings: Settings, replicates: list[int], folder: Path,
+                stats: Path, jobs: int, progress) -> tuple[int, list[str]]:
+    core_size = 16384 >> sum(settings.grid)
+    names = settings.clade_names()
+    files = {r: epoch_files(layout, r) for r in replicates}
+    tasks = []
+    for r in replicates:
+        (folder / f"r{r}").mkdir()
+        items = list(files[r].items())
+        for k in range(0, len(items), CHUNK):
+            tasks.append(Task(r, items[k:k + CHUNK], folder / f"r{r}", stats, core_size, names))
+    found: dict[int, list[Done]] = {r: [] for r in replicates}
+    total = sum(len(t.epochs) for t in tasks)
+    count = 0
+    if jobs > 1 and len(tasks) > 1:
+        with ProcessPoolExecutor(max_workers=jobs) as pool:
+            for task, done in zip(tasks, pool.map(run_task, tasks)):
+                found[done.replicate].append(done)
+                count += len(task.epochs)
+                if progress:
+                    progress(count, total)
+    else:
+        for task in tasks:
+            found[task.replicate].append(run_task(task))
+            count += len(task.epochs)
+            if progress:
+                progress(count, total)
+
+    damaged: list[str] = []
+    manifest_replicates = []
+    for r in replicates:
+        results = found[r]
+        bad = {e: m for d in results for e, m in d.damaged.items()}
+        damaged += [bad[e] for e in sorted(bad)]
+        counted = {e: c for d in results for e, c in d.counted.items()}
+        series = read_series(layout.world(r), [a.file for a in settings.ancestors])
+        living_from(series, counted)
+        epochs = sorted(files[r])
+        last = max((int(e) for e in series.total.organisms), default=epochs[-1] if epochs else 0)
+        descent = read_descent(layout.root, settings, r, core_size, max(last, 1))
+        cores = set().union(*(d.layers for d in results)) if results else set()
+        layers = sorted({c & ((1 << settings.grid[2]) - 1) for c in cores})
+        data = as_json(series)
+        for type_id, info in data["types"].items():
+            info["colour"] = type_colour(type_id)
+        write_synced(folder / f"r{r}" / "series.js", script(f"r{r}/series", {
+            "series": data, "descent": descent.as_json(), "layers": layers,
+            "max_privilege": max([1, *(d.max_privilege for d in results)]),
+        }))
+        manifest_replicates.append({"replicate": r, "epochs": epochs,
+                                    "damaged": {str(e): bad[e] for e in sorted(bad)}})
+    manifest = {
+        "title": layout.root.name,
+        "folder": str(layout.root),
+        "format": settings.format,
+        "ancestors": [{"file": a.file, "tag": t, "type": a.type}
+                      for a, t in zip(settings.ancestors, settings.lineage_tags * len(settings.ancestors))],
+        "clade_names": names,
+        "grid": list(settings.grid),
+        "core_size": core_size,
+        "keep": settings.keep,
+        "epochs_declared": settings.epochs,
+        "replicates_declared": settings.replicates,
+        "replicates": manifest_replicates,
+        "colours": page_colours(settings),
+        "written": time.strftime("%Y-%m-%d %H:%M:%S"),
+    }
+    write_synced(folder / "manifest.js", script("manifest", manifest))
+    for name in ("view.js", "view.css"):
+        write_synced(folder / name, (PAGE / name).read_bytes())
+    return total - len(damaged), damaged
