@@ -5,13 +5,14 @@
     OUT/data-STAMP/view.css
     OUT/data-STAMP/manifest.js   the experiment: ancestors, colours, grid, replicates and epochs
     OUT/data-STAMP/rR/series.js  replicate R's series and its types' parents
-    OUT/data-STAMP/rR/eNNNN.js   replicate R's world of epoch NNNN, packed (world.py)
+    OUT/data-STAMP/rR/cKKKK.js   replicate R's worlds of its saved epochs 20K to 20K+19
+                                 (in the order of its epochs), packed (world.py)
 
 Every data file is a script that hands its content to the page
 (`sabrelViewData(key, value)`), so that the page opens from the file system
 with no server: a browser lets a page load scripts from its own folder but
-not read files. The worlds are loaded when shown (and a few ahead while
-playing) and kept.
+not read files. The worlds are loaded when shown (and ahead while playing),
+twenty at a time (a file each would cost a flush to disk each), and kept.
 
 Crash safety: the data folder is written whole under a temporary name
 (.data-PID.tmp), every file flushed to disk, then given its name; only then
@@ -35,11 +36,11 @@ from ..files.folder import Layout, Settings, sync_folder, write_file_atomically
 from .colours import page_colours, type_colour
 from .descent import read_descent
 from .series import as_json, living_from, read_series
-from .world import WorldFileError, pack, read_view_world, type_finder
+from .world import WorldFileError, pack, read_view_worlds, type_finder
 
 PAGE = Path(__file__).resolve().parent / "page"
 DATA_PREFIX = "data-"
-CHUNK = 20  # epochs a worker reads in one task
+CHUNK = 20  # saved epochs a data file holds (and a worker reads in one task)
 
 
 @dataclass(frozen=True)
@@ -47,6 +48,7 @@ class Task:
     """Some epochs of one replicate, read and written by one worker."""
 
     replicate: int
+    chunk: int  # its place in the replicate's saved epochs, CHUNK of them a chunk
     epochs: list[tuple[int, Path]]
     folder: Path  # the replicate's data folder
     stats: Path  # sabrel-stats
@@ -62,7 +64,7 @@ class Done:
     replicate: int
     counted: dict[int, dict] = field(default_factory=dict)
     damaged: dict[int, str] = field(default_factory=dict)
-    layers: set[int] = field(default_factory=set)  # core numbers holding a cell
+    cores: set[int] = field(default_factory=set)  # numbers of the cores holding a cell
     max_privilege: int = 0
     bytes: int = 0
 
@@ -80,18 +82,17 @@ def write_synced(path: Path, data: bytes) -> None:
 
 
 def run_task(task: Task) -> Done:
+    """Reads the epochs of one chunk and writes them as one script, rR/cKKKK.js."""
     done = Done(task.replicate)
     type_of = type_finder(task.core_size)
     core_bits = task.core_size.bit_length() - 1
-    for epoch, path in task.epochs:
-        try:
-            world = read_view_world(path, epoch, task.stats, type_of)
-        except WorldFileError as error:
-            done.damaged[epoch] = str(error)
+    parts = []
+    for (epoch, _), world in zip(task.epochs, read_view_worlds(task.epochs, task.stats, type_of)):
+        if isinstance(world, WorldFileError):
+            done.damaged[epoch] = str(world)
             continue
-        data = script(f"r{task.replicate}/e{epoch}", base64.b64encode(pack(world)).decode("ascii"))
-        write_synced(task.folder / f"e{epoch:04d}.js", data)
-        done.bytes += len(data)
+        parts.append(script(f"r{task.replicate}/e{epoch}",
+                            base64.b64encode(pack(world)).decode("ascii")))
         clades: dict[str, int] = {}
         types: dict[str, int] = {}
         for run in world.runs:
@@ -100,8 +101,13 @@ def run_task(task: Task) -> Done:
                 clades[clade] = clades.get(clade, 0) + 1
                 types[world.types[run.type]] = types.get(world.types[run.type], 0) + 1
         done.counted[epoch] = {"living": sum(clades.values()), "clades": clades, "types": types}
-        done.layers.update(m >> core_bits for m, c in enumerate(world.cells) if c)
+        for run in world.runs:
+            end = run.start + run.length - 1
+            done.cores.update(range(run.start >> core_bits, (end >> core_bits) + 1))
         done.max_privilege = max([done.max_privilege, *world.privilege.values()])
+    data = b"".join(parts)
+    write_synced(task.folder / f"c{task.chunk:04d}.js", data)
+    done.bytes = len(data)
     return done
 
 
@@ -184,7 +190,7 @@ def _write_data(layout: Layout, settings: Settings, replicates: list[int], folde
         (folder / f"r{r}").mkdir()
         items = list(files[r].items())
         for k in range(0, len(items), CHUNK):
-            tasks.append(Task(r, items[k:k + CHUNK], folder / f"r{r}", stats, core_size, names))
+            tasks.append(Task(r, k // CHUNK, items[k:k + CHUNK], folder / f"r{r}", stats, core_size, names))
     found: dict[int, list[Done]] = {r: [] for r in replicates}
     total = sum(len(t.epochs) for t in tasks)
     count = 0
@@ -214,7 +220,7 @@ def _write_data(layout: Layout, settings: Settings, replicates: list[int], folde
         epochs = sorted(files[r])
         last = max((int(e) for e in series.total.organisms), default=epochs[-1] if epochs else 0)
         descent = read_descent(layout.root, settings, r, core_size, max(last, 1))
-        cores = set().union(*(d.layers for d in results)) if results else set()
+        cores = set().union(*(d.cores for d in results)) if results else set()
         layers = sorted({c & ((1 << settings.grid[2]) - 1) for c in cores})
         data = as_json(series)
         for type_id, info in data["types"].items():
@@ -235,6 +241,7 @@ def _write_data(layout: Layout, settings: Settings, replicates: list[int], folde
         "grid": list(settings.grid),
         "core_size": core_size,
         "keep": settings.keep,
+        "chunk": CHUNK,
         "epochs_declared": settings.epochs,
         "replicates_declared": settings.replicates,
         "replicates": manifest_replicates,

@@ -12,7 +12,6 @@ A last line without its newline is still being written and is left out.
 """
 from __future__ import annotations
 
-from collections import defaultdict
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -154,7 +153,3 @@ def as_json(series: ReplicateSeries) -> dict:
         "living_from": "tables" if series.living_in_tables else "saved worlds",
     }
 
-
-def clade_of_tag(names: dict[str, str]) -> dict[str, str]:
-    """Tag -> clade name; a tag of no ancestor is "-"."""
-    return defaultdict(lambda: "-", names)

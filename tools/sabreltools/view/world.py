@@ -3,10 +3,11 @@ privilege and qubit, and every run of non-blank cells with its organism type
 and state.
 
 The world is read by the project's readers: the file's bytes by
-files/epochs.py (plain or packed), its seals checked by files/sealed.py, its
-cells parsed by files/statefile.py, and its runs surveyed by sabrel-stats
-(files/survey.py), whose genotype lines give each cell's instruction as the
-census writes it. A run's state follows the organism rule of
+files/epochs.py (plain or packed), its runs surveyed by sabrel-stats
+(files/survey.py; it checks every seal, and when it refuses a world,
+files/sealed.py says what is wrong with it), whose genotype lines give each
+cell's instruction as the census writes it, and its cells parsed by
+files/statefile.py. A run's state follows the organism rule of
 files/organisms.py and the survey's slices:
 
     living    an organism (a run holding a copy instruction, at least 3 cells)
@@ -16,7 +17,7 @@ files/organisms.py and the survey's slices:
     blank     a blank cell (in no run)
 
 The record is packed for the page as gzip of a small binary layout (see
-`pack`): about 10 KB a world of the main job.
+`pack`): 5 to 10 KB a world of the shipped ancestors' experiments.
 """
 from __future__ import annotations
 
@@ -24,6 +25,7 @@ import gzip
 import json
 import re
 import struct
+import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable
@@ -32,7 +34,7 @@ from ..files import organisms
 from ..files.epochs import EpochError, read_epoch
 from ..files.sealed import read_sealed
 from ..files.statefile import CELL_COUNT, StateFileError, parse_world
-from ..files.survey import Survey, SurveyError, survey_data
+from ..files.survey import Survey, SurveyError, survey_data, survey_files
 
 MAGIC = b"SVW1"
 STATES = ("blank", "fragment", "body", "living")  # codes 0 ... 3 on the page
@@ -118,19 +120,55 @@ def type_finder(core_size: int) -> TypeOf:
     return type_of
 
 
+def read_view_worlds(files: list[tuple[int, Path]], stats: Path,
+                     type_of: TypeOf) -> list[ViewWorld | WorldFileError]:
+    """The worlds of some epoch files (epoch, path), in their order, each a
+    ViewWorld or the WorldFileError saying why it cannot be shown. One sabrel-stats surveys
+    them all (every seal checked); when it refuses one, each is surveyed
+    alone, so that the others are still shown."""
+    found: list[ViewWorld | WorldFileError | None] = [None] * len(files)
+    read: list[tuple[int, int, Path, bytes]] = []  # (place in files, epoch, path, bytes)
+    for k, (epoch, path) in enumerate(files):
+        try:
+            read.append((k, epoch, path, read_epoch(path)))
+        except EpochError as error:
+            found[k] = WorldFileError(str(error))
+    with tempfile.TemporaryDirectory(prefix="sabrel-view-") as folder:
+        plain = []
+        for k, epoch, path, data in read:
+            plain.append(Path(folder) / f"{epoch}.state")
+            plain[-1].write_bytes(data)
+        try:
+            surveys: list[Survey | None] = survey_files(stats, plain) if plain else []
+        except SurveyError:
+            surveys = [None] * len(read)
+    for (k, epoch, path, data), survey in zip(read, surveys):
+        try:
+            found[k] = _world(path, epoch, data, survey, stats, type_of)
+        except WorldFileError as error:
+            found[k] = error
+    return found  # type: ignore[return-value]
+
+
 def read_view_world(path: Path, epoch: int, stats: Path, type_of: TypeOf) -> ViewWorld:
     """The world of one epoch file; WorldFileError when it is damaged or
     cannot be read."""
-    try:
-        data = read_epoch(path)
-    except EpochError as error:
-        raise WorldFileError(str(error)) from None
-    sealed = read_sealed(data)
-    if not sealed.sound:
-        raise WorldFileError(f"{path}: damaged: {'; '.join(sealed.problems)}")
+    world = read_view_worlds([(epoch, path)], stats, type_of)[0]
+    if isinstance(world, WorldFileError):
+        raise world
+    return world
+
+
+def _world(path: Path, epoch: int, data: bytes, survey: Survey | None, stats: Path,
+           type_of: TypeOf) -> ViewWorld:
+    if survey is None:  # sabrel-stats refused this world or another one: say why, if it is this
+        sealed = read_sealed(data)
+        if not sealed.sound:
+            raise WorldFileError(f"{path}: damaged: {'; '.join(sealed.problems)}")
     try:
         world = parse_world(data.decode("ascii"), str(path))
-        survey = survey_data(stats, data, str(path))
+        if survey is None:
+            survey = survey_data(stats, data, str(path))
     except UnicodeDecodeError:
         raise WorldFileError(f"{path}: damaged: it holds bytes no saved world has") from None
     except (StateFileError, SurveyError) as error:
@@ -169,7 +207,7 @@ def _assemble(path: Path, epoch: int, world, survey: Survey, type_of: TypeOf) ->
             privilege[m.index] = m.privilege
         if m.qubit:
             qubits[m.index] = m.qubit
-    if sum(1 for c in cells if c) != len(world.molecules):
+    if CELL_COUNT - cells.count(0) != len(world.molecules):
         raise WorldFileError(f"{path}: its survey's runs cover blank cells")
     return ViewWorld(epoch, cells, list(instructions), cell_tags, list(tags), privilege, qubits,
                      runs, list(types), world.climate.F)
@@ -201,16 +239,3 @@ def pack(world: ViewWorld) -> bytes:
             + struct.pack(f"<{CELL_COUNT}H", *world.cell_tags))
     return gzip.compress(body, compresslevel=6, mtime=0)
 
-
-def unpack(data: bytes) -> tuple[dict, list[int], list[int]]:
-    """The header, the cells' instruction numbers and tag numbers of a packed
-    world (as the page reads it)."""
-    body = gzip.decompress(data)
-    if body[:4] != MAGIC:
-        raise ValueError("not a packed world")
-    (length,) = struct.unpack_from("<I", body, 4)
-    header = json.loads(body[8:8 + length])
-    start = 8 + length + (-(8 + length) % 4)
-    cells = list(struct.unpack_from(f"<{CELL_COUNT}H", body, start))
-    tags = list(struct.unpack_from(f"<{CELL_COUNT}H", body, start + 2 * CELL_COUNT))
-    return header, cells, tags

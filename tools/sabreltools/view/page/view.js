@@ -1,8 +1,8 @@
 // The page of sabrel-view: one replicate's world at one saved epoch on a
 // canvas, what each cell is, and the replicate's series under it.
 //
-// Data arrive as scripts beside this one (manifest.js, rR/series.js,
-// rR/eNNNN.js), each calling sabrelViewData(key, value), so that the page
+// Data arrive as scripts beside this one (manifest.js, rR/series.js, and
+// rR/cKKKK.js holding twenty saved epochs' worlds), each calling sabrelViewData(key, value), so that the page
 // works from the file system with no server. A world is a base64 string of
 // gzip of a small binary layout (see world.py): unpacked with the browser's
 // DecompressionStream.
@@ -34,7 +34,7 @@
   const DATA = here.slice(0, here.lastIndexOf("/") + 1);
 
   // ---- loading data scripts -------------------------------------------------
-  const arrivals = new Map(); // key -> {promise, resolve, reject, loading}
+  const arrivals = new Map(); // key -> {promise, resolve, reject}
 
   function entry(key) {
     let e = arrivals.get(key);
@@ -49,13 +49,23 @@
 
   window.sabrelViewData = function (key, value) { entry(key).resolve(value); };
 
+  const files = new Map(); // data file -> the keys awaited from it, or "failed"
+
   function load(key, file) {
     const e = entry(key);
-    if (!e.loading) {
-      e.loading = true;
+    const waiting = files.get(file);
+    if (waiting === "failed") {
+      e.reject(new Error(`${file} could not be loaded from the page's data folder`));
+    } else if (waiting) {
+      waiting.push(key);
+    } else {
+      files.set(file, [key]);
       const s = document.createElement("script");
       s.src = DATA + file;
-      s.onerror = () => e.reject(new Error(`${file} could not be loaded from the page's data folder`));
+      s.onerror = () => {
+        for (const k of files.get(file)) entry(k).reject(new Error(`${file} could not be loaded from the page's data folder`));
+        files.set(file, "failed");
+      };
       s.onload = () => s.remove();
       document.head.appendChild(s);
     }
@@ -102,7 +112,8 @@
       return Promise.resolve(w);
     }
     if (!decoding.has(key)) {
-      const p = load(key, `r${r}/e${pad4(epoch)}.js`).then(unpack).then((w) => {
+      const chunk = Math.floor(replicateInfo(r).epochs.indexOf(epoch) / M.chunk);
+      const p = load(key, `r${r}/c${pad4(chunk)}.js`).then(unpack).then((w) => {
         decoded.set(key, w);
         decoding.delete(key);
         while (decoded.size > KEEP_DECODED) decoded.delete(decoded.keys().next().value);
@@ -176,11 +187,11 @@
     if (wanted.type !== undefined) S.type = wanted.type && /^[0-9a-f]{12}$/.test(wanted.type) ? wanted.type : null;
   }
 
-  function go(wanted, fromUrl = false) {
+  function go(wanted) {
     if (!M) return api.ready;
     settle(wanted);
     const hash = hashOf(S);
-    if (!fromUrl && location.hash !== hash) history.replaceState(null, "", hash);
+    if (location.hash !== hash) history.replaceState(null, "", hash); // the state as shown
     lastHash = location.hash;
     const resolve = newReady();
     const mine = ++navigation;
@@ -193,7 +204,7 @@
 
   function current() { return { replicate: S.replicate, epoch: S.epoch, colour: S.colour, cell: S.cell, type: S.type }; }
 
-  window.addEventListener("hashchange", () => { if (location.hash !== lastHash) go(fromHash(location.hash), true); });
+  window.addEventListener("hashchange", () => { if (location.hash !== lastHash) go(fromHash(location.hash)); });
 
   // ---- geometry: the README's layout of the grid of cores -----------------------
   function geometryOf(layers) {
@@ -941,7 +952,7 @@
     play, pause, playStats,
   });
   Object.defineProperty(api, "ready", {
-    get() { if (M && location.hash && location.hash !== lastHash) go(fromHash(location.hash), true); return readyValue; },
+    get() { if (M && location.hash && location.hash !== lastHash) go(fromHash(location.hash)); return readyValue; },
     set(v) { readyValue = v; },
   });
   let readyValue = null;
@@ -961,7 +972,7 @@
     problems();
     wire();
     const resolve = readyResolve;
-    go(fromHash(location.hash), true);
+    go(fromHash(location.hash));
     const p = api.ready;
     p.then(resolve);
   }, (error) => {
