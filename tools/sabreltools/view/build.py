@@ -35,7 +35,7 @@ from ..files.epochs import epoch_files
 from ..files.folder import Layout, Settings, sync_folder, write_file_atomically
 from .colours import page_colours, type_colour
 from .descent import read_descent
-from .series import as_json, living_from, read_series
+from .series import Line, ReplicateSeries, SeriesError, as_json, living_from, read_series
 from .world import WorldFileError, pack, read_view_worlds, type_finder
 
 PAGE = Path(__file__).resolve().parent / "page"
@@ -215,7 +215,14 @@ def _write_data(layout: Layout, settings: Settings, replicates: list[int], folde
         bad = {e: m for d in results for e, m in d.damaged.items()}
         damaged += [bad[e] for e in sorted(bad)]
         counted = {e: c for d in results for e, c in d.counted.items()}
-        series = read_series(layout.world(r), [a.file for a in settings.ancestors])
+        ancestors = [a.file for a in settings.ancestors]
+        try:
+            series = read_series(layout.world(r), ancestors)
+            table_problem = ""
+        except SeriesError as error:  # the worlds are still shown, without the series
+            series = ReplicateSeries(Line(), {name: Line() for name in ancestors}, {})
+            table_problem = f"{error}; replicate {r}'s series are left out"
+            damaged.append(table_problem)
         living_from(series, counted)
         epochs = sorted(files[r])
         last = max((int(e) for e in series.total.organisms), default=epochs[-1] if epochs else 0)
@@ -230,7 +237,8 @@ def _write_data(layout: Layout, settings: Settings, replicates: list[int], folde
             "max_privilege": max([1, *(d.max_privilege for d in results)]),
         }))
         manifest_replicates.append({"replicate": r, "epochs": epochs,
-                                    "damaged": {str(e): bad[e] for e in sorted(bad)}})
+                                    "damaged": {str(e): bad[e] for e in sorted(bad)},
+                                    "tables": table_problem})
     manifest = {
         "title": layout.root.name,
         "folder": str(layout.root),

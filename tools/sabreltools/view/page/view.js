@@ -745,7 +745,7 @@
     const seen = new Set();
     legendEl.innerHTML = lines.filter((l) => !seen.has(l.colour + l.panel) && seen.add(l.colour + l.panel) && l.panel === 0)
       .map((l) => `<span>${swatch(l.colour)}${esc(l.name.replace(/ organisms$/, ""))}</span>`).join("") +
-      `<span class="quiet">living organisms from ${esc(series.get(S.replicate).series.living_from)}</span>`;
+      `<span class="quiet">living organisms: from ${esc(series.get(S.replicate).series.living_from)}</span>`;
   }
 
   function chartEpoch(event) {
@@ -931,7 +931,8 @@
   }
 
   function problems() {
-    const bad = M.replicates.flatMap((x) => Object.entries(x.damaged).map(([e, m]) => `replicate ${x.replicate}, epoch ${e}: ${m}`));
+    const bad = M.replicates.flatMap((x) => Object.entries(x.damaged).map(([e, m]) => `replicate ${x.replicate}, epoch ${e}: ${m}`)
+      .concat(x.tables ? [x.tables] : []));
     if (!bad.length) return;
     const el = document.getElementById("problems");
     el.hidden = false;

@@ -1,0 +1,101 @@
+"""sabrel-view's command line: what it refuses, and what a run leaves on disk
+(also when it is killed)."""
+from __future__ import annotations
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+from conftest import VIEW, view
+
+
+@pytest.fixture(scope="module")
+def odd(experiment: Path, tmp_path_factory) -> Path:
+    """A folder of every kind of bad input."""
+    root = tmp_path_factory.mktemp("odd")
+    (root / "empty").mkdir()
+    (root / "file").write_text("not a folder\n")
+    (root / "broken").mkdir()
+    (root / "broken" / "experiment.json").write_text("{not json")
+    shutil.copytree(experiment, root / "one-gone", ignore=shutil.ignore_patterns("view"))
+    shutil.rmtree(root / "one-gone" / "world-1")
+    return root
+
+
+@pytest.mark.parametrize("args, words", [
+    ([], "the following arguments are required: DIR"),
+    (["{odd}/nowhere"], "no such folder"),
+    (["{odd}/file"], "is not a folder"),
+    (["{odd}/empty"], "is not an experiment (no experiment.json)"),
+    (["{odd}/broken"], "experiment.json cannot be read"),
+    (["{exp}", "--replicate", "7"], "replicate 7 does not exist"),
+    (["{exp}", "--replicate", "0", "x"], "'x' is not a replicate number"),
+    (["{odd}/one-gone", "--replicate", "1"], "replicate 1 of"),
+    (["{exp}", "--serve", "70000"], "'70000' is not a port number"),
+    (["{exp}", "--serve", "http"], "'http' is not a port number"),
+    (["{exp}", "--jobs", "0"], "'0' is not a number of workers"),
+    (["{exp}", "-o", "{odd}/file"], "is a file, not a folder"),
+    (["{exp}", "--bin", "{odd}/empty"], "no runnable sabrel"),
+])
+def test_bad_input_is_refused_with_status_2(experiment: Path, odd: Path, args: list[str], words: str):
+    done = view(*(a.format(odd=odd, exp=experiment) for a in args))
+    assert done.returncode == 2, done.stderr
+    assert words in done.stderr
+    assert not (experiment / "view" / "nowhere").exists()
+
+
+def data_folder(out: Path) -> Path:
+    """The data folder the page names."""
+    name = re.search(r'src="(data-[^/"]+)/view\.js"', (out / "index.html").read_text()).group(1)
+    return out / name
+
+
+def manifest(folder: Path) -> dict:
+    text = (folder / "manifest.js").read_text()
+    return json.loads(text[text.index(",") + 1:text.rindex(")")])
+
+
+def test_a_new_page_replaces_the_old_one_whole(experiment: Path, bin_dir: Path, tmp_path: Path):
+    out = tmp_path / "page"
+    first = view(experiment, "-o", out, "--replicate", "1", "--bin", bin_dir)
+    assert first.returncode == 0, first.stderr
+    assert f"page: {out / 'index.html'}" in first.stdout
+    old = data_folder(out)
+    assert [r["replicate"] for r in manifest(old)["replicates"]] == [1]
+    stale = out / ".data-999999999.tmp"  # left by a run that was killed
+    stale.mkdir()
+    second = view(experiment, "-o", out, "--replicate", "all", "--bin", bin_dir, "--jobs", "1")
+    assert second.returncode == 0, second.stderr
+    new = data_folder(out)
+    assert new != old and not old.exists() and not stale.exists()
+    assert [r["replicate"] for r in manifest(new)["replicates"]] == [0, 1]
+    assert sorted(p.name for p in out.iterdir()) == sorted(["index.html", new.name])
+
+
+@pytest.mark.parametrize("delay", [0.2, 0.5, 0.9])
+def test_a_killed_run_leaves_a_whole_page(experiment: Path, bin_dir: Path, tmp_path: Path, delay: float):
+    """Killed at any moment, the page names a complete data folder: the one
+    before, or the new one."""
+    out = tmp_path / "page"
+    assert view(experiment, "-o", out, "--bin", bin_dir).returncode == 0
+    run = subprocess.Popen(["/usr/bin/python3", str(VIEW), str(experiment), "-o", str(out), "--bin",
+                            str(bin_dir)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           start_new_session=True)
+    time.sleep(delay)
+    os.killpg(run.pid, signal.SIGKILL)
+    run.wait()
+    folder = data_folder(out)
+    found = manifest(folder)
+    for r in found["replicates"]:
+        chunks = (len(r["epochs"]) + found["chunk"] - 1) // found["chunk"]
+        assert sorted(p.name for p in (folder / f"r{r['replicate']}").iterdir()) == \
+            sorted(["series.js"] + [f"c{k:04d}.js" for k in range(chunks)])
+    again = view(experiment, "-o", out, "--bin", bin_dir)
+    assert again.returncode == 0
+    assert sorted(p.name for p in out.iterdir()) == sorted(["index.html", data_folder(out).name])
