@@ -281,3 +281,15 @@ def test_first_world_drawn_soon(browse, page: Path):
     state = ready(browse)
     assert time.monotonic() - started < 2
     assert state["epoch"] == 5 and math.isfinite(state["replicate"])
+
+
+def test_the_report_links_to_the_view(browse, page: Path, experiment: Path, bin_dir: Path):
+    from selenium.webdriver.common.by import By
+
+    done = subprocess.run(["/usr/bin/python3", str(VIEW.with_name("sabrel-plot")), str(experiment),
+                           "--bin", str(bin_dir)], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    browse.get((experiment / "report.html").as_uri())
+    browse.find_element(By.LINK_TEXT, "interactive view").click()
+    assert ready(browse)["epoch"] == 5
+    assert Path(browse.current_url.split("#")[0].removeprefix("file://")) == page
