@@ -18,7 +18,8 @@
 //   go(state)  navigates (any of replicate, epoch, colour, cell, type) and
 //              returns the new ready promise;
 //   geometry() where the cells are drawn on the canvas;
-//   play(), pause(), playStats() the player and its measured frame rate.
+//   play(), pause(), playStats() the player and its measured frame rate;
+//   timings() when the first world was drawn.
 "use strict";
 (function () {
   const CELLS = 16384;
@@ -295,34 +296,49 @@
     return rgb(info ? info.colour : M.colours.other);
   }
 
-  // The colour of every cell of a world in the current mode.
+  // The colour of every cell of a world in the current mode, as packed pixels.
+  // Cells holding no privilege (nearly all) take a colour worked out once per
+  // tag, run or instruction; only the privileged few are worked out one by one.
   function cellColours(w) {
     const out = new Uint32Array(CELLS);
-    const blank = packed(palette.blank);
     const most = series.get(S.replicate).max_privilege;
     const h = w.header;
-    const runColour = h.runs.map((r) => {
-      if (r[2] < 0) return palette.fragment;
-      const c = typeColour(h.types[r[2]]);
-      return r[3] > 0 ? c : darker(c, 0.55);
-    });
-    const tagBase = h.tags.map((t) => cladeColour(t));
-    const instrColour = h.instructions.map((text) => palette.opcodes.get(text.slice(0, 3)) || palette.other);
     const highlight = S.type ? h.types.indexOf(S.type) : -2;
-    for (let i = 0; i < CELLS; i++) {
-      const c = w.cells[i];
-      if (c === 0) { out[i] = blank; continue; }
-      let colour;
-      const p = w.privilege.get(i);
-      const value = p === undefined ? 0 : Number(p);
-      if (S.colour === "clade") colour = shade(tagBase[w.tags[i] - 1], value > 0 ? level(value, most) : 0);
-      else if (S.colour === "type") colour = runColour[w.runOf[i]];
-      else if (S.colour === "privilege") colour = value > 0 ? heat(level(value, most)) : palette.none;
-      else colour = instrColour[c - 1];
-      if (highlight !== -2 && (w.runOf[i] < 0 || h.runs[w.runOf[i]][2] !== highlight)) {
-        colour = towards(colour, palette.dim, 0.8);
+    const faded = (run) => highlight !== -2 && (run < 0 || h.runs[run][2] !== highlight);
+    const fade = (c) => towards(c, palette.dim, 0.8);
+    const final = (c, run) => packed(faded(run) ? fade(c) : c);
+    let base; // per cell: the colour of a cell without privilege
+    if (S.colour === "clade") {
+      const tagBase = h.tags.map((t) => cladeColour(t));
+      const plain = tagBase.map((c) => packed(shade(c, 0)));
+      const plainFaded = tagBase.map((c) => packed(fade(shade(c, 0))));
+      base = (i) => (faded(w.runOf[i]) ? plainFaded : plain)[w.tags[i] - 1];
+    } else if (S.colour === "type") {
+      const runColour = h.runs.map((r, k) => {
+        const c = r[2] < 0 ? palette.fragment : typeColour(h.types[r[2]]);
+        return final(r[2] >= 0 && r[3] === 0 ? darker(c, 0.55) : c, k);
+      });
+      base = (i) => runColour[w.runOf[i]];
+    } else if (S.colour === "privilege") {
+      const none = packed(palette.none);
+      const noneFaded = packed(fade(palette.none));
+      base = (i) => (faded(w.runOf[i]) ? noneFaded : none);
+    } else {
+      const colours = h.instructions.map((text) => palette.opcodes.get(text.slice(0, 3)) || palette.other);
+      const plain = colours.map(packed);
+      const plainFaded = colours.map((c) => packed(fade(c)));
+      base = (i) => (faded(w.runOf[i]) ? plainFaded : plain)[w.cells[i] - 1];
+    }
+    out.fill(packed(palette.blank));
+    for (let i = 0; i < CELLS; i++) if (w.cells[i] !== 0) out[i] = base(i);
+    if (S.colour === "clade" || S.colour === "privilege") {
+      for (const [i, p] of w.privilege) {
+        const value = Number(p);
+        if (!(value > 0)) continue;
+        const c = S.colour === "clade" ? shade(cladeColour(h.tags[w.tags[i] - 1]), level(value, most))
+          : heat(level(value, most));
+        out[i] = final(c, w.runOf[i]);
       }
-      out[i] = packed(colour);
     }
     return out;
   }
@@ -682,23 +698,26 @@
     return lines;
   }
 
-  function drawChart() {
-    const g = geometry();
-    const width = Math.max(640, g.imageW * g.scale);
+  // The lines are drawn once per replicate and highlighted type (chartBase);
+  // each epoch shown then only copies them and marks the epoch.
+  const chartBase = document.createElement("canvas");
+  let chartKey = null;
+
+  function drawChartBase(width) {
     const lines = chartLines();
     const panels = S.type ? 3 : 2;
     const panelH = 130;
-    const height = panels * panelH + 30;
-    if (chart.width !== width || chart.height !== height) { chart.width = width; chart.height = height; }
+    chartBase.width = width;
+    chartBase.height = panels * panelH + 30;
+    const b = chartBase.getContext("2d");
     const left = 52;
     const right = width - 12;
     const all = lines.flatMap((l) => l.values.map(([e]) => e));
     const first = Math.min(1, ...all, ...epochs());
     const last = Math.max(first + 1, ...all, ...epochs());
     const x = (e) => left + (e - first) / (last - first) * (right - left);
-    chartFrame = { left, right, first, last, panelH, panels };
-    cctx.clearRect(0, 0, width, height);
-    cctx.font = "11px system-ui, sans-serif";
+    chartFrame = { left, right, first, last, panelH, panels, x };
+    b.font = "11px system-ui, sans-serif";
     const titles = ["organisms (solid) and living organisms (dashed)", "organism types",
       `type ${S.type || ""}: organisms (solid), living (dashed)`];
     for (let p = 0; p < panels; p++) {
@@ -707,45 +726,59 @@
       const mine = lines.filter((l) => l.panel === p);
       const most = Math.max(1, ...mine.flatMap((l) => l.values.map(([, v]) => v)));
       const y = (v) => bottom - v / most * (bottom - top);
-      cctx.fillStyle = "#333";
-      cctx.textAlign = "left";
-      cctx.fillText(titles[p], left, top - 4);
-      cctx.strokeStyle = "#ccc";
-      cctx.lineWidth = 1;
-      cctx.beginPath();
-      cctx.moveTo(left, top); cctx.lineTo(left, bottom); cctx.lineTo(right, bottom);
-      cctx.stroke();
-      cctx.textAlign = "right";
-      cctx.fillText(String(most), left - 4, top + 8);
-      cctx.fillText("0", left - 4, bottom);
+      b.fillStyle = "#333";
+      b.textAlign = "left";
+      b.fillText(titles[p], left, top - 4);
+      b.strokeStyle = "#ccc";
+      b.lineWidth = 1;
+      b.beginPath();
+      b.moveTo(left, top); b.lineTo(left, bottom); b.lineTo(right, bottom);
+      b.stroke();
+      b.textAlign = "right";
+      b.fillText(String(most), left - 4, top + 8);
+      b.fillText("0", left - 4, bottom);
       for (const l of mine) {
         if (!l.values.length) continue;
-        cctx.strokeStyle = l.colour;
-        cctx.lineWidth = l.wide ? 2 : 1.4;
-        cctx.setLineDash(l.dashed ? [4, 3] : []);
-        cctx.beginPath();
-        l.values.forEach(([e, v], k) => (k ? cctx.lineTo(x(e), y(v)) : cctx.moveTo(x(e), y(v))));
-        cctx.stroke();
+        b.strokeStyle = l.colour;
+        b.lineWidth = l.wide ? 2 : 1.4;
+        b.setLineDash(l.dashed ? [4, 3] : []);
+        b.beginPath();
+        l.values.forEach(([e, v], k) => (k ? b.lineTo(x(e), y(v)) : b.moveTo(x(e), y(v))));
+        b.stroke();
       }
-      cctx.setLineDash([]);
+      b.setLineDash([]);
     }
-    const bottomAxis = panels * panelH + 6;
-    cctx.fillStyle = "#333";
-    cctx.textAlign = "center";
-    cctx.fillText(`epoch ${first}`, x(first) + 20, bottomAxis);
-    cctx.fillText(`epoch ${last}`, x(last) - 24, bottomAxis);
+    b.fillStyle = "#333";
+    b.textAlign = "center";
+    b.fillText(`epoch ${first}`, x(first) + 20, panels * panelH + 6);
+    b.fillText(`epoch ${last}`, x(last) - 24, panels * panelH + 6);
+    const seen = new Set();
+    document.getElementById("chart-legend").innerHTML = lines
+      .filter((l) => l.panel === 0 && !seen.has(l.colour) && seen.add(l.colour))
+      .map((l) => `<span>${swatch(l.colour)}${esc(l.name.replace(/ organisms$/, ""))}</span>`).join("") +
+      `<span class="quiet">living organisms: from ${esc(series.get(S.replicate).series.living_from)}</span>`;
+  }
+
+  function drawChart() {
+    const g = geometry();
+    const width = Math.max(640, g.imageW * g.scale);
+    const key = `${S.replicate}|${S.type}|${width}`;
+    if (key !== chartKey) { drawChartBase(width); chartKey = key; }
+    if (chart.width !== chartBase.width || chart.height !== chartBase.height) {
+      chart.width = chartBase.width; chart.height = chartBase.height;
+    }
+    const f = chartFrame;
+    cctx.clearRect(0, 0, chart.width, chart.height);
+    cctx.drawImage(chartBase, 0, 0);
     cctx.strokeStyle = "#d62728";
     cctx.lineWidth = 1.5;
     cctx.beginPath();
-    cctx.moveTo(x(S.epoch) + 0.5, 8); cctx.lineTo(x(S.epoch) + 0.5, panels * panelH - 8);
+    cctx.moveTo(f.x(S.epoch) + 0.5, 8); cctx.lineTo(f.x(S.epoch) + 0.5, f.panels * f.panelH - 8);
     cctx.stroke();
     cctx.fillStyle = "#d62728";
-    cctx.fillText(`epoch ${S.epoch}`, Math.min(right - 30, Math.max(left + 30, x(S.epoch))), panels * panelH + 20);
-    const legendEl = document.getElementById("chart-legend");
-    const seen = new Set();
-    legendEl.innerHTML = lines.filter((l) => !seen.has(l.colour + l.panel) && seen.add(l.colour + l.panel) && l.panel === 0)
-      .map((l) => `<span>${swatch(l.colour)}${esc(l.name.replace(/ organisms$/, ""))}</span>`).join("") +
-      `<span class="quiet">living organisms: from ${esc(series.get(S.replicate).series.living_from)}</span>`;
+    cctx.font = "11px system-ui, sans-serif";
+    cctx.textAlign = "center";
+    cctx.fillText(`epoch ${S.epoch}`, Math.min(f.right - 30, Math.max(f.left + 30, f.x(S.epoch))), f.panels * f.panelH + 20);
   }
 
   function chartEpoch(event) {
@@ -798,6 +831,7 @@
     const damaged = replicateInfo(r).damaged[String(e)];
     const w = damaged ? null : await world(r, e);
     if (mine !== navigation) return; // a newer navigation draws instead
+    const drawing = performance.now();
     shown = { replicate: r, epoch: e, world: w };
     const message = document.getElementById("world-message");
     message.hidden = !damaged;
@@ -808,6 +842,7 @@
     drawChart();
     panel();
     if (hovered !== null) hoverLine(hovered);
+    if (player.on) player.draws.push(performance.now() - drawing);
   }
 
   function controls() {
@@ -831,7 +866,8 @@
   }
 
   // ---- playing ------------------------------------------------------------------------
-  const player = { on: false, last: 0, steps: [], frames: [], started: 0 };
+  const player = { on: false, last: 0, steps: [], frames: [], draws: [] };
+  const timings = { first_world_ms: null };
 
   function prefetch() {
     const list = epochs();
@@ -848,11 +884,12 @@
     const list = epochs();
     const k = list.indexOf(S.epoch);
     if (k >= list.length - 1) { pause(); return; }
-    if (now - player.last >= PLAY_STEP_MS - 2) {
+    if (now - player.last >= PLAY_STEP_MS) {
       const next = list[k + 1];
       const ready = replicateInfo(S.replicate).damaged[String(next)] || decoded.has(`r${S.replicate}/e${next}`);
       if (ready) {
-        player.last = now;
+        // On the 50 ms beat, so that frames that come a little late do not slow it down.
+        player.last = Math.max(player.last + PLAY_STEP_MS, now - PLAY_STEP_MS);
         player.steps.push(now);
         go({ epoch: next });
         prefetch();
@@ -867,6 +904,7 @@
     player.on = true;
     player.steps = [];
     player.frames = [];
+    player.draws = [];
     player.last = 0;
     document.getElementById("play").textContent = "❚❚ pause";
     prefetch();
@@ -891,6 +929,8 @@
       frames_per_second: f.length > 1 ? (f.length - 1) / ((f[f.length - 1] - f[0]) / 1000) : 0,
       worst_frame_ms: gaps.length ? Math.max(...gaps) : 0,
       frames_over_50ms: gaps.filter((g) => g > 50).length,
+      draw_ms_mean: player.draws.length ? player.draws.reduce((a, b) => a + b, 0) / player.draws.length : 0,
+      draw_ms_worst: player.draws.length ? Math.max(...player.draws) : 0,
     };
   }
 
@@ -951,6 +991,7 @@
     },
     state: current,
     play, pause, playStats,
+    timings: () => ({ ...timings }),
   });
   Object.defineProperty(api, "ready", {
     get() { if (M && location.hash && location.hash !== lastHash) go(fromHash(location.hash)); return readyValue; },
@@ -974,8 +1015,10 @@
     wire();
     const resolve = readyResolve;
     go(fromHash(location.hash));
-    const p = api.ready;
-    p.then(resolve);
+    api.ready.then((state) => {
+      timings.first_world_ms = performance.now(); // since the page began to load
+      resolve(state);
+    });
   }, (error) => {
     report(`${error.message}: write the page again with sabrel-view.`);
   });
