@@ -562,13 +562,13 @@
     if (c.type) html += `<tr><th>type</th><td>${swatch(hex(typeColour(c.type)))}<code>${c.type}</code></td></tr>`;
     html += "</table>";
     if (c.type) html += typeSection(c.type, null);
+    if (c.type) html += descentSection(c.type);
     html += `<h3>${c.type ? "Its code" : "The run's cells"} <span class="quiet">(offset in the run: instruction)</span></h3><pre class="code">`;
     for (let k = 0; k < run[1]; k++) {
       const text = `${String(k).padStart(3)}  ${w.header.instructions[w.cells[run[0] + k] - 1]}`;
       html += run[0] + k === i ? `<span class="here">${esc(text)}</span>\n` : esc(text) + "\n";
     }
     html += "</pre>";
-    if (c.type) html += descentSection(c.type);
     el.innerHTML = html;
     bindPanel(el);
   }
@@ -613,7 +613,7 @@
       html += `<li>${swatch(info ? info.colour : M.colours.other)}<code>${t}</code>` +
         (info ? `, first seen in epoch ${info.first_epoch}` : "") +
         (root ? (anc ? `: the own type of ${esc(anc.file)}` : ": a root") : `: ${distance} change${distance === 1 ? "" : "s"} from its parent`) +
-        (d.changes[t] ? ` <code>${esc(d.changes[t])}</code>` : "") + "</li>";
+        (d.changes[t] && d.changes[t] !== "-" ? ` <code>${esc(d.changes[t])}</code>` : "") + "</li>";
     }
     return html + "</ol>";
   }
