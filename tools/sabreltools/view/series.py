@@ -112,8 +112,8 @@ def as_json(series: ReplicateSeries) -> dict:
         source = f"the tables; {missing} epochs recorded none"
     else:
         source = (f"the tables, and for {len(series.from_worlds)} epochs written before the tables "
-                  "held them, the saved worlds" + (f" ({missing} epochs not kept have none)"
-                                                   if missing else ""))
+                  "held them, the saved worlds" + (f" ({missing} epochs without a readable saved "
+                                                   "world have none)" if missing else ""))
     return {
         "total": line(series.total),
         "clades": {name: line(v) for name, v in series.clades.items()},
