@@ -35,7 +35,8 @@ from ..files.epochs import epoch_files
 from ..files.folder import Layout, Settings, sync_folder, write_file_atomically
 from .colours import page_colours, type_colour
 from .descent import read_descent
-from .series import Line, ReplicateSeries, SeriesError, as_json, living_from, read_series
+from .series import (Line, ReplicateSeries, SeriesError, WorldCounts, as_json, count_world,
+                     fill_from_worlds, read_series)
 from .world import WorldFileError, pack, read_view_worlds, type_finder
 
 PAGE = Path(__file__).resolve().parent / "page"
@@ -62,7 +63,7 @@ class Done:
     could not be read."""
 
     replicate: int
-    counted: dict[int, dict] = field(default_factory=dict)
+    counted: dict[int, WorldCounts] = field(default_factory=dict)
     damaged: dict[int, str] = field(default_factory=dict)
     cores: set[int] = field(default_factory=set)  # numbers of the cores holding a cell
     max_privilege: int = 0
@@ -93,14 +94,7 @@ def run_task(task: Task) -> Done:
             continue
         parts.append(script(f"r{task.replicate}/e{epoch}",
                             base64.b64encode(pack(world)).decode("ascii")))
-        clades: dict[str, int] = {}
-        types: dict[str, int] = {}
-        for run in world.runs:
-            if run.state == "living":
-                clade = task.clade_names.get(world.tags[run.tag], "-")
-                clades[clade] = clades.get(clade, 0) + 1
-                types[world.types[run.type]] = types.get(world.types[run.type], 0) + 1
-        done.counted[epoch] = {"living": sum(clades.values()), "clades": clades, "types": types}
+        done.counted[epoch] = count_world(world, task.clade_names)
         for run in world.runs:
             end = run.start + run.length - 1
             done.cores.update(range(run.start >> core_bits, (end >> core_bits) + 1))
@@ -223,7 +217,7 @@ def _write_data(layout: Layout, settings: Settings, replicates: list[int], folde
             series = ReplicateSeries(Line(), {name: Line() for name in ancestors}, {})
             table_problem = f"{error}; replicate {r}'s series are left out"
             damaged.append(table_problem)
-        living_from(series, counted)
+        fill_from_worlds(series, counted)
         epochs = sorted(files[r])
         last = max((int(e) for e in series.total.organisms), default=epochs[-1] if epochs else 0)
         descent = read_descent(layout.root, settings, r, core_size, max(last, 1))

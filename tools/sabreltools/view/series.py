@@ -7,7 +7,8 @@ types; from types.tsv: each type's clade, length and first epoch; from
 abundance.tsv: each type's organisms and living organisms per epoch. The
 tables hold every epoch, kept or not. A living count the table does not hold
 (a table written before the living columns, or "-") is taken from the saved
-world of that epoch where there is one (`living_from`), else left out.
+world of that epoch where there is one (`fill_from_worlds`), else left out;
+so are all counts of an epoch no table holds (format 1 keeps no tables).
 """
 from __future__ import annotations
 
@@ -15,6 +16,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from ..files.tables import ABUNDANCE, LINEAGES, ORGANISMS, TYPES, TableError
+from .world import ViewWorld
 
 
 class SeriesError(ValueError):
@@ -46,6 +48,7 @@ class ReplicateSeries:
     types: dict[str, TypeInfo]  # by type id, in types.tsv's order
     unrecorded: set[int] = field(default_factory=set)  # epochs whose living counts no table holds
     from_worlds: set[int] = field(default_factory=set)  # of them, those counted in saved worlds
+    whole_from_worlds: set[int] = field(default_factory=set)  # epochs no table holds, counted so
 
 
 def read_series(world: Path, ancestors: list[str]) -> ReplicateSeries:
@@ -81,19 +84,58 @@ def read_series(world: Path, ancestors: list[str]) -> ReplicateSeries:
     return found
 
 
-def living_from(series: ReplicateSeries, counted: dict[int, dict]) -> None:
-    """Fills the living counts the tables do not hold from the saved worlds'
-    own: `counted` maps an epoch to the living organisms of the world
-    (`living`), of each clade (`clades`) and of each type (`types`)."""
-    for epoch in sorted(series.unrecorded & set(counted)):
+@dataclass(frozen=True)
+class WorldCounts:
+    """The runs of one saved world, counted as the tables count them: per
+    clade (the clade of the tag most of a run's cells carry) and in all,
+    (organisms, living organisms, distinct types); and each type's living."""
+
+    total: tuple[int, int, int]
+    clades: dict[str, tuple[int, int, int]]
+    type_living: dict[str, int]
+
+
+def count_world(world: ViewWorld, names: dict[str, str]) -> WorldCounts:
+    """names: tag -> clade (ancestor file); other tags count as "-"."""
+    organisms: dict[str, int] = {}
+    living: dict[str, int] = {}
+    types: dict[str, set[int]] = {}
+    type_living: dict[str, int] = {}
+    for run in world.runs:
+        if run.type < 0:
+            continue
+        clade = names.get(world.tags[run.tag], "-")
+        organisms[clade] = organisms.get(clade, 0) + 1
+        types.setdefault(clade, set()).add(run.type)
+        if run.slices > 0:
+            living[clade] = living.get(clade, 0) + 1
+            type_id = world.types[run.type]
+            type_living[type_id] = type_living.get(type_id, 0) + 1
+    clades = {c: (organisms[c], living.get(c, 0), len(types[c])) for c in organisms}
+    total = (sum(organisms.values()), sum(living.values()), len(world.types))
+    return WorldCounts(total, clades, type_living)
+
+
+def fill_from_worlds(series: ReplicateSeries, counted: dict[int, WorldCounts]) -> None:
+    """What the tables do not hold, from the saved worlds' own counts: the
+    living of the epochs whose rows have no living columns, and every count of
+    the epochs without a row (a folder of format 1 keeps no tables)."""
+    for epoch in sorted(counted):
         found = counted[epoch]
-        series.total.living[epoch] = found["living"]
-        for clade, line in series.clades.items():
-            line.living[epoch] = found["clades"].get(clade, 0)
-        for type_id, n in found["types"].items():
+        whole = epoch not in series.total.organisms
+        if not whole and epoch not in series.unrecorded:
+            continue
+        lines = [(series.total, found.total)] + [
+            (series.clades.setdefault(c, Line()), found.clades.get(c, (0, 0, 0)))
+            for c in set(series.clades) | set(found.clades)]
+        for line, (organisms, living, types) in lines:
+            line.living[epoch] = living
+            if whole:
+                line.organisms[epoch], line.types[epoch] = organisms, types
+        for type_id, n in found.type_living.items():
             if type_id in series.types:
                 series.types[type_id].living[epoch] = n
-        series.from_worlds.add(epoch)
+        (series.whole_from_worlds if whole else series.from_worlds).add(epoch)
 
 
 def as_json(series: ReplicateSeries) -> dict:
@@ -106,14 +148,18 @@ def as_json(series: ReplicateSeries) -> dict:
                 "types": pairs(line.types)}
 
     missing = len(series.unrecorded - series.from_worlds)
-    if not series.unrecorded:
-        source = "the tables"
-    elif not series.from_worlds:
-        source = f"the tables; {missing} epochs recorded none"
-    else:
-        source = (f"the tables, and for {len(series.from_worlds)} epochs written before the tables "
-                  "held them, the saved worlds" + (f" ({missing} epochs without a readable saved "
-                                                   "world have none)" if missing else ""))
+    parts = []
+    if series.total.organisms.keys() - series.whole_from_worlds or not series.whole_from_worlds:
+        parts.append("the tables")
+    if series.from_worlds:
+        parts.append(f"for {len(series.from_worlds)} epochs whose table rows predate the living "
+                     "columns, the saved worlds")
+    if series.whole_from_worlds:
+        parts.append(f"for {len(series.whole_from_worlds)} epochs no table holds (a folder of "
+                     "format 1 keeps none), every count from the saved worlds")
+    if missing:
+        parts.append(f"{missing} epochs without a readable saved world have no living count")
+    source = "; ".join(parts)
     return {
         "total": line(series.total),
         "clades": {name: line(v) for name, v in series.clades.items()},

@@ -12,7 +12,12 @@ import time
 from pathlib import Path
 
 import pytest
-from conftest import VIEW, view
+from view_helpers import VIEW, make_experiment, view
+
+
+@pytest.fixture(scope="module")
+def experiment(bin_dir: Path, tmp_path_factory) -> Path:
+    return make_experiment(bin_dir, tmp_path_factory.mktemp("view") / "exp")
 
 
 @pytest.fixture(scope="module")

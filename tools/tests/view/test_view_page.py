@@ -8,13 +8,62 @@ import re
 import shutil
 import signal
 import subprocess
+import tempfile
 import time
 from pathlib import Path
 
 import pytest
-from conftest import VIEW, go, ready, saved_cells, view
+from view_helpers import (CHROMIUM, DRIVER, FLAGS, VIEW, go, make_experiment, ready, saved_cells,
+                          view)
 
 from sabreltools.plot.colours import LineageColours
+
+
+@pytest.fixture(scope="module")
+def experiment(bin_dir: Path, tmp_path_factory) -> Path:
+    return make_experiment(bin_dir, tmp_path_factory.mktemp("view") / "exp")
+
+
+@pytest.fixture(scope="module")
+def page(experiment: Path, bin_dir: Path) -> Path:
+    done = view(experiment, "--bin", bin_dir)
+    assert done.returncode == 0, done.stderr
+    return experiment / "view" / "index.html"
+
+
+@pytest.fixture(scope="module")
+def browser():
+    """A headless Chromium; the tests skip where it or selenium is missing."""
+    try:
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+    except ImportError:
+        pytest.skip("python3-selenium is not installed (bash scripts/install-deps)")
+    if not (CHROMIUM.is_file() and DRIVER.is_file()):
+        pytest.skip("chromium or chromium-driver is not installed (bash scripts/install-deps)")
+    options = webdriver.ChromeOptions()
+    for flag in FLAGS:
+        options.add_argument(flag)
+    profile = tempfile.mkdtemp(prefix="sabrel-view-chromium-")
+    options.add_argument(f"--user-data-dir={profile}")
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver = webdriver.Chrome(service=Service(str(DRIVER)), options=options)
+    driver.set_script_timeout(60)
+    try:
+        yield driver
+    finally:
+        driver.quit()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+@pytest.fixture
+def browse(browser):
+    """The browser, failing the test on any error in its console."""
+    browser.get_log("browser")  # what earlier tests left
+    yield browser
+    errors = [e for e in browser.get_log("browser") if e["level"] == "SEVERE"]
+    assert not errors, errors
+
 
 COPY_MODIFIERS = ("I", "ID", "IE", "IDE")
 
@@ -148,14 +197,16 @@ def canvas_pixel(driver, x: float, y: float) -> list[int]:
         ".getImageData(arguments[0], arguments[1], 1, 1).data);", int(x), int(y))
 
 
-def click_at(driver, x: float, y: float) -> None:
+def point_at(driver, x: float, y: float, click: bool) -> None:
+    """Moves the mouse to this pixel of the world's canvas (and clicks)."""
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
 
-    canvas = browse_canvas = driver.find_element(By.ID, "world")
-    size = browse_canvas.size
-    ActionChains(driver).move_to_element_with_offset(
-        canvas, int(x - size["width"] / 2), int(y - size["height"] / 2)).click().perform()
+    canvas = driver.find_element(By.ID, "world")
+    size = canvas.size  # selenium's offsets count from the element's centre
+    actions = ActionChains(driver).move_to_element_with_offset(
+        canvas, int(x - size["width"] / 2), int(y - size["height"] / 2))
+    (actions.click() if click else actions).perform()
 
 
 def test_clicking_a_cell_opens_its_panel(browse, page: Path, experiment: Path):
@@ -169,7 +220,11 @@ def test_clicking_a_cell_opens_its_panel(browse, page: Path, experiment: Path):
     browse.get(page.as_uri() + "#replicate=0&epoch=5")
     ready(browse)
     geometry = browse.execute_script("return window.sabrelView.geometry()")
-    click_at(browse, *cell_centre(geometry, grid, i))
+    point_at(browse, *cell_centre(geometry, grid, i), click=False)
+    hover = browse.find_element(By.ID, "hover-line").text
+    assert f"cell {i} " in hover and cells[i].instruction in hover and "living organism" in hover
+    assert f"Cell {i}" in browse.find_element(By.ID, "panel").text  # shown while none is kept
+    point_at(browse, *cell_centre(geometry, grid, i), click=True)
     state = ready(browse)
     assert state["cell"] == i
     assert f"cell={i}" in browse.execute_script("return location.hash")
@@ -293,3 +348,31 @@ def test_the_report_links_to_the_view(browse, page: Path, experiment: Path, bin_
     browse.find_element(By.LINK_TEXT, "interactive view").click()
     assert ready(browse)["epoch"] == 5
     assert Path(browse.current_url.split("#")[0].removeprefix("file://")) == page
+
+
+def test_a_folder_of_format_1_worked_by_hand(browse, bin_dir: Path, tmp_path: Path):
+    """One tag shared by all the ancestors, no tables: the worlds of
+    fixtures/plot/worlds.py, whose runs are all too short to be organisms."""
+    import sys
+
+    from selenium.webdriver.common.by import By
+
+    sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "fixtures" / "plot"))
+    from worlds import T1, T2, write_two_replicates
+
+    folder = write_two_replicates(tmp_path / "old")
+    done = view(folder, "--bin", bin_dir)
+    assert done.returncode == 0, done.stderr
+    browse.get((folder / "view" / "index.html").as_uri() + "#replicate=0&epoch=1")
+    ready(browse)
+    cell = "return window.sabrelView.cell(arguments[0])"
+    assert browse.execute_script(cell, 10) == {
+        "instruction": "MOV.I $0, $1", "privilege": 0, "qubit": 0, "tag": T1, "clade": "a.red",
+        "run_start": 10, "run_length": 2, "type": None, "state": "fragment"}
+    assert browse.execute_script(cell, 600) == {
+        "instruction": "DAT.F $0, $1", "privilege": 5, "qubit": 0, "tag": T2, "clade": "-",
+        "run_start": 600, "run_length": 1, "type": None, "state": "fragment"}
+    assert browse.execute_script(cell, 12)["state"] == "blank"
+    assert "a.red" in browse.find_element(By.ID, "legend").text
+    assert go(browse, replicate=1, epoch=2)["epoch"] == 2
+    assert browse.execute_script(cell, 900)["run_length"] == 2

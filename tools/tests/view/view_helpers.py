@@ -1,14 +1,11 @@
-"""A small real experiment and its page, a headless Chromium driven by
-selenium, and the saved worlds read here on their own, line by line."""
+"""For the tests of sabrel-view: running it, the saved worlds read here on
+their own line by line, and waiting for the page."""
 from __future__ import annotations
 
-import shutil
 import subprocess
-import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
-import pytest
 import zstandard
 
 TOOLS = Path(__file__).resolve().parents[2]
@@ -33,6 +30,17 @@ MODES = "#$@<>*{}"  # by code 0 to 7; a code 0x80 + k is the mode k + 3
 def view(*args: object) -> subprocess.CompletedProcess:
     return subprocess.run(["/usr/bin/python3", str(VIEW), *map(str, args)], capture_output=True,
                           text=True, timeout=300, stdin=subprocess.DEVNULL)
+
+
+def make_experiment(bin_dir: Path, folder: Path) -> Path:
+    """Both shipped ancestors, 2 replicates x 5 epochs, every second epoch kept."""
+    done = subprocess.run(
+        ["/usr/bin/python3", str(EVOLVE), str(folder), "--ancestor", str(ROOT / "examples/settler.red"),
+         "--ancestor", str(ROOT / "examples/voyager.red"), "--epochs", "5", "--replicates", "2",
+         "--free", "200000", "--seed", "3", "--keep", "2", "--bin", str(bin_dir), "--jobs", "2"],
+        capture_output=True, text=True, timeout=300, stdin=subprocess.DEVNULL)
+    assert done.returncode == 0, done.stderr
+    return folder
 
 
 @dataclass(frozen=True)
@@ -83,60 +91,6 @@ def saved_cells(path: Path) -> list[Cell]:
                 end += 1
         cells.append(Cell(*found, start, end - start))
     return cells
-
-
-@pytest.fixture(scope="session")
-def experiment(bin_dir: Path, tmp_path_factory) -> Path:
-    """Both shipped ancestors, 2 replicates x 5 epochs, every second epoch kept."""
-    folder = tmp_path_factory.mktemp("view") / "exp"
-    done = subprocess.run(
-        ["/usr/bin/python3", str(EVOLVE), str(folder), "--ancestor", str(ROOT / "examples/settler.red"),
-         "--ancestor", str(ROOT / "examples/voyager.red"), "--epochs", "5", "--replicates", "2",
-         "--free", "200000", "--seed", "3", "--keep", "2", "--bin", str(bin_dir), "--jobs", "2"],
-        capture_output=True, text=True, timeout=300, stdin=subprocess.DEVNULL)
-    assert done.returncode == 0, done.stderr
-    return folder
-
-
-@pytest.fixture(scope="session")
-def page(experiment: Path, bin_dir: Path) -> Path:
-    done = view(experiment, "--bin", bin_dir)
-    assert done.returncode == 0, done.stderr
-    return experiment / "view" / "index.html"
-
-
-@pytest.fixture(scope="session")
-def browser():
-    """A headless Chromium; the tests skip where it or selenium is missing."""
-    try:
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
-    except ImportError:
-        pytest.skip("python3-selenium is not installed (bash scripts/install-deps)")
-    if not (CHROMIUM.is_file() and DRIVER.is_file()):
-        pytest.skip("chromium or chromium-driver is not installed (bash scripts/install-deps)")
-    options = webdriver.ChromeOptions()
-    for flag in FLAGS:
-        options.add_argument(flag)
-    profile = tempfile.mkdtemp(prefix="sabrel-view-chromium-")
-    options.add_argument(f"--user-data-dir={profile}")
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    driver = webdriver.Chrome(service=Service(str(DRIVER)), options=options)
-    driver.set_script_timeout(60)
-    try:
-        yield driver
-    finally:
-        driver.quit()
-        shutil.rmtree(profile, ignore_errors=True)
-
-
-@pytest.fixture
-def browse(browser):
-    """The browser, failing the test on any error in its console."""
-    browser.get_log("browser")  # what earlier tests left
-    yield browser
-    errors = [e for e in browser.get_log("browser") if e["level"] == "SEVERE"]
-    assert not errors, errors
 
 
 def ready(driver) -> dict:
