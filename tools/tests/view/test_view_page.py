@@ -147,6 +147,7 @@ def test_every_cell_is_what_the_saved_world_holds(browse, page: Path, experiment
 
 
 def test_the_slider_steps_through_the_kept_epochs_and_the_url_follows(browse, page: Path, experiment: Path):
+    from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
 
@@ -168,6 +169,11 @@ def test_the_slider_steps_through_the_kept_epochs_and_the_url_follows(browse, pa
     assert state["colour"] == "opcode" and state["cell"] == 70
     assert f"epoch={state['epoch']}" in browse.execute_script("return location.hash")
     assert "epoch " + str(state["epoch"]) in browse.find_element(By.ID, "epoch-label").text
+    # A click on the chart goes to the saved epoch nearest the point clicked.
+    chart = browse.find_element(By.ID, "chart")
+    x = browse.execute_script("return window.sabrelView.chartX(4)")
+    ActionChains(browse).move_to_element_with_offset(chart, int(x - chart.size["width"] / 2), 0).click().perform()
+    assert ready(browse)["epoch"] == 4
 
 
 def cell_centre(geometry: dict, grid: list[int], i: int) -> tuple[float, float]:

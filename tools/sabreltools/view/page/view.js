@@ -17,7 +17,8 @@
 //              run_length, type, state} of cell i of the world shown;
 //   go(state)  navigates (any of replicate, epoch, colour, cell, type) and
 //              returns the new ready promise;
-//   geometry() where the cells are drawn on the canvas;
+//   geometry() where the cells are drawn on the canvas; chartX(epoch) where
+//              an epoch is on the chart under it;
 //   play(), pause(), playStats() the player and its measured frame rate;
 //   timings() when the first world was drawn.
 "use strict";
@@ -990,6 +991,7 @@
         panel_width: g.panelW, panel_height: g.panelH, gap: g.gap, cell_rows: g.cellRows, cell_cols: g.cellCols };
     },
     state: current,
+    chartX: (epoch) => (chartFrame ? chartFrame.x(epoch) : null),
     play, pause, playStats,
     timings: () => ({ ...timings }),
   });
