@@ -155,8 +155,9 @@
     return "#" + parts.join("&");
   }
 
+  // A URL says the whole state: what it leaves out is no cell, no type and the clade colouring.
   function fromHash(hash) {
-    const found = {};
+    const found = { cell: null, type: null, colour: "clade" };
     for (const part of hash.replace(/^#/, "").split("&")) {
       const [k, v] = part.split("=");
       if (v === undefined) continue;
