@@ -51,7 +51,8 @@ def parse_args(argv: list[str] | None) -> argparse.Namespace:
         "privilege or opcode, every cell's instruction and organism, and the series of the "
         "replicate under it. It opens from the file system; --serve also serves it on "
         "127.0.0.1.",
-        epilog="Exit status: 0 done; 1 an epoch file left out because it is damaged (named), or "
+        epilog="Exit status: 0 done; 1 an epoch file or table left out because it cannot be read "
+        "(named), or "
         "a file that cannot be written; 2 wrong arguments, a folder that is not an experiment, "
         "a replicate that does not exist.")
     parser.add_argument("dir", type=Path, metavar="DIR", help="experiment folder made by sabrel-evolve")
