@@ -535,7 +535,7 @@
     if (!shown || !shown.world || i === null) {
       el.innerHTML = shown && !shown.world ? "<p class=\"quiet\">This epoch's world could not be read.</p>"
         : "<p class=\"quiet\">No cell chosen: point at a cell, or click it to keep it here.</p>";
-      if (S.type) el.innerHTML += typeSection(S.type, null);
+      if (S.type) el.innerHTML += typeSection(S.type);
       bindPanel(el);
       return;
     }
@@ -546,7 +546,7 @@
       `<table><tr><th>place</th><td>core x ${p.x}, y ${p.y}, z ${p.z}; offset ${p.offset}</td></tr>`;
     if (c.state === "blank") {
       html += "<tr><th>state</th><td>blank cell</td></tr></table>";
-      el.innerHTML = html + (S.type ? typeSection(S.type, null) : "");
+      el.innerHTML = html + (S.type ? typeSection(S.type) : "");
       bindPanel(el);
       return;
     }
@@ -563,7 +563,7 @@
       `${run[3]} holding privilege; ${run[5]} of its cells carry the tag of ${esc(cladeName(runTag) === "-" ? "no ancestor" : cladeName(runTag))}</td></tr>`;
     if (c.type) html += `<tr><th>type</th><td>${swatch(hex(typeColour(c.type)))}<code>${c.type}</code></td></tr>`;
     html += "</table>";
-    if (c.type) html += typeSection(c.type, null);
+    if (c.type) html += typeSection(c.type);
     if (c.type) html += descentSection(c.type);
     html += `<h3>${c.type ? "Its code" : "The run's cells"} <span class="quiet">(offset in the run: instruction)</span></h3><pre class="code">`;
     for (let k = 0; k < run[1]; k++) {
@@ -575,7 +575,7 @@
     bindPanel(el);
   }
 
-  function typeSection(typeId, _) {
+  function typeSection(typeId) {
     const info = series.get(S.replicate).series.types[typeId];
     const now = shown && shown.world ? typeCount(typeId) : null;
     const highlighted = S.type === typeId;
