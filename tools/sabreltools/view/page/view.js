@@ -27,7 +27,8 @@
   const PLAY_STEP_MS = 50; // 20 epochs a second
   const PREFETCH = 30; // worlds loaded ahead while playing
   const KEEP_DECODED = 150; // unpacked worlds kept (each about 100 KB)
-  const LABEL_HEIGHT = 18;
+  const LABEL_HEIGHT = 18; // above each row of panels, when there are at most LABELLED_LAYERS
+  const LABELLED_LAYERS = 16; // beyond, the panels stay in the same order, unlabelled (as the maps)
   const ASPECT = 2; // the mosaic of layers is laid out closest to this width / height
   const MAX_CANVAS = { width: 900, height: 620 };
   const STATE_NAMES = { living: "living organism", body: "body (an organism holding no privilege)",
@@ -219,18 +220,19 @@
     const panelW = (1 << Y) * cellCols;
     const gap = Math.max(1, Math.floor(Math.min(panelH, panelW) / 4));
     const n = layers.length;
+    const label = n <= LABELLED_LAYERS ? LABEL_HEIGHT : 0;
     let columns = 1;
     let best = Infinity;
     for (let c = 1; c <= n; c++) {
       const rows = Math.ceil(n / c);
-      const misfit = Math.abs(Math.log((c * panelW + (c - 1) * gap) / (rows * (panelH + LABEL_HEIGHT) + (rows - 1) * gap) / ASPECT));
+      const misfit = Math.abs(Math.log((c * panelW + (c - 1) * gap) / (rows * (panelH + label) + (rows - 1) * gap) / ASPECT));
       if (misfit < best - 1e-9) { best = misfit; columns = c; }
     }
     const rows = Math.ceil(n / columns);
     const imageW = columns * panelW + (columns - 1) * gap;
     const imageH = rows * panelH + (rows - 1) * gap;
     const scale = Math.max(1, Math.min(Math.floor(MAX_CANVAS.width / imageW),
-      Math.floor((MAX_CANVAS.height - rows * LABEL_HEIGHT) / imageH)));
+      Math.floor((MAX_CANVAS.height - rows * label) / imageH)));
     const pixelOf = new Int32Array(CELLS).fill(-1); // image pixel of each cell (-1: layer not shown)
     const cellAt = new Int32Array(imageW * imageH).fill(-1);
     const layerSlot = new Map(layers.map((z, k) => [z, k]));
@@ -250,14 +252,14 @@
       pixelOf[i] = row * imageW + col;
       cellAt[row * imageW + col] = i;
     }
-    return { X, Y, Z, coreBits, cellRows, cellCols, panelH, panelW, gap, layers, columns, rows,
+    return { X, Y, Z, coreBits, cellRows, cellCols, panelH, panelW, gap, layers, columns, rows, label,
       imageW, imageH, scale, pixelOf, cellAt };
   }
 
   // Canvas pixel (top left) of image row and column, with the layer labels above each row of panels.
   function canvasY(g, row) {
     const panelRow = Math.floor(row / (g.panelH + g.gap));
-    return (panelRow + 1) * LABEL_HEIGHT + row * g.scale;
+    return (panelRow + 1) * g.label + row * g.scale;
   }
 
   // ---- colours ----------------------------------------------------------------
@@ -365,7 +367,7 @@
     const g = geometry();
     const w = shown.world;
     const width = g.imageW * g.scale;
-    const height = g.imageH * g.scale + g.rows * LABEL_HEIGHT;
+    const height = g.imageH * g.scale + g.rows * g.label;
     if (canvas.width !== width || canvas.height !== height) { canvas.width = width; canvas.height = height; }
     ctx.fillStyle = "#ffffff";
     ctx.fillRect(0, 0, width, height);
@@ -402,7 +404,7 @@
       const y0 = canvasY(g, top);
       ctx.fillStyle = "#333";
       const empty = w && !used.has(z);
-      ctx.fillText(`z = ${z}` + (empty ? " (empty in this epoch)" : ""), left + g.panelW * g.scale / 2, y0 - 5);
+      if (g.label) ctx.fillText(`z = ${z}` + (empty ? " (empty in this epoch)" : ""), left + g.panelW * g.scale / 2, y0 - 5);
       if (g.scale < 2) return;
       ctx.beginPath();
       for (let r = 0; r <= (1 << g.X); r++) {
@@ -988,7 +990,7 @@
     go: (s) => go(s || {}),
     geometry: () => {
       const g = geometry();
-      return { scale: g.scale, label_height: LABEL_HEIGHT, layers: g.layers, columns: g.columns,
+      return { scale: g.scale, label_height: g.label, layers: g.layers, columns: g.columns,
         panel_width: g.panelW, panel_height: g.panelH, gap: g.gap, cell_rows: g.cellRows, cell_cols: g.cellCols };
     },
     state: current,
