@@ -129,7 +129,9 @@ def main(argv: list[str] | None = None) -> int:
         print(f"sabrel-view: warning: {message}; that epoch is left out (the page names it)",
               file=sys.stderr)
     shown = ", ".join(map(str, replicates))
-    print(f"page: {written.page} (replicates {shown}; {written.epochs} worlds; "
+    kept = f", {written.epochs - written.read} of them kept from the page before" \
+        if written.read < written.epochs else ""
+    print(f"page: {written.page} (replicates {shown}; {written.epochs} worlds{kept}; "
           f"{written.bytes / 1e6:.1f} MB; {written.seconds:.1f} s)")
     others = len(replicates_on_disk(layout, settings.replicates)) - len(replicates)
     if others > 0:

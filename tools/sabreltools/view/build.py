@@ -7,6 +7,9 @@
     OUT/data-STAMP/rR/series.js  replicate R's series and its types' parents
     OUT/data-STAMP/rR/cKKKK.js   replicate R's worlds of its saved epochs 20K to 20K+19
                                  (in the order of its epochs), packed (world.py)
+    OUT/data-STAMP/chunks.json   what each cKKKK.js was read from, and its figures, so that
+                                 the next page keeps the chunks whose files are unchanged
+                                 (reuse.py); not read by the page
 
 Every data file is a script that hands its content to the page
 (`sabrelViewData(key, value)`), so that the page opens from the file system
@@ -35,6 +38,7 @@ from ..files.epochs import epoch_files
 from ..files.folder import Layout, Settings, sync_folder, write_file_atomically
 from .colours import page_colours, type_colour
 from .descent import read_descent
+from .reuse import RECORD, Record, counts_from_json, counts_to_json, stamp
 from .series import (Line, ReplicateSeries, SeriesError, WorldCounts, as_json, count_world,
                      fill_from_worlds, read_series)
 from .world import WorldFileError, pack, read_view_worlds, type_finder
@@ -55,6 +59,10 @@ class Task:
     stats: Path  # sabrel-stats
     core_size: int
     clade_names: dict[str, str]  # tag -> ancestor file
+
+    @property
+    def key(self) -> str:
+        return f"r{self.replicate}/c{self.chunk:04d}"
 
 
 @dataclass
@@ -105,13 +113,26 @@ def run_task(task: Task) -> Done:
     return done
 
 
+def figures_to_json(done: Done) -> dict:
+    return {"counted": {str(e): counts_to_json(c) for e, c in done.counted.items()},
+            "damaged": {str(e): m for e, m in done.damaged.items()},
+            "cores": sorted(done.cores), "max_privilege": done.max_privilege, "bytes": done.bytes}
+
+
+def figures_from_json(replicate: int, data: dict) -> Done:
+    return Done(replicate, {int(e): counts_from_json(c) for e, c in data["counted"].items()},
+                {int(e): m for e, m in data["damaged"].items()}, set(data["cores"]),
+                data["max_privilege"], data["bytes"])
+
+
 @dataclass
 class Written:
     page: Path
     folder: Path  # the data folder
     replicates: list[int]
     epochs: int  # worlds written
-    damaged: list[str]  # messages, one per epoch file left out
+    damaged: list[str]  # messages, one per epoch file or table left out
+    read: int  # worlds read (the others kept from the page before)
     bytes: int  # of the whole page (index.html and the data folder)
     seconds: float
 
@@ -144,12 +165,14 @@ def build_page(layout: Layout, settings: Settings, replicates: list[int], out: P
     """Writes the page of these replicates into `out`."""
     started = time.monotonic()
     out.mkdir(parents=True, exist_ok=True)
-    remove_leftovers(out, keep=None if not (out / "index.html").exists() else _current(out))
+    current = _current(out) if (out / "index.html").exists() else None
+    remove_leftovers(out, keep=current)
+    record = Record(out / current if current and (out / current).is_dir() else None)
     staging = out / f".data-{os.getpid()}.tmp"
     shutil.rmtree(staging, ignore_errors=True)
     staging.mkdir()
     try:
-        written = _write_data(layout, settings, replicates, staging, stats, jobs, progress)
+        written = _write_data(layout, settings, replicates, staging, stats, jobs, progress, record)
         for folder in [staging, *(staging / f"r{r}" for r in replicates)]:
             sync_folder(folder)
         stamp = time.strftime("%Y%m%d-%H%M%S") + f"-{os.getpid()}"
@@ -163,7 +186,7 @@ def build_page(layout: Layout, settings: Settings, replicates: list[int], out: P
     remove_leftovers(out, keep=final.name)
     size = sum(p.stat().st_size for p in final.rglob("*") if p.is_file())
     size += (out / "index.html").stat().st_size
-    return Written(out / "index.html", final, replicates, written[0], written[1], size,
+    return Written(out / "index.html", final, replicates, written[0], written[1], written[2], size,
                    time.monotonic() - started)
 
 
@@ -175,39 +198,52 @@ def _current(out: Path) -> str | None:
 
 
 def _write_data(layout: Layout, settings: Settings, replicates: list[int], folder: Path,
-                stats: Path, jobs: int, progress) -> tuple[int, list[str]]:
+                stats: Path, jobs: int, progress, record: Record) -> tuple[int, list[str], int]:
+    """Writes the data folder; (worlds written, what was left out, worlds read)."""
     core_size = 16384 >> sum(settings.grid)
     names = settings.clade_names()
     files = {r: epoch_files(layout, r) for r in replicates}
+    found: dict[int, list[Done]] = {r: [] for r in replicates}
+    chunks: dict[str, dict] = {}  # the new folder's record
     tasks = []
     for r in replicates:
         (folder / f"r{r}").mkdir()
         items = list(files[r].items())
         for k in range(0, len(items), CHUNK):
-            tasks.append(Task(r, k // CHUNK, items[k:k + CHUNK], folder / f"r{r}", stats, core_size, names))
-    found: dict[int, list[Done]] = {r: [] for r in replicates}
+            task = Task(r, k // CHUNK, items[k:k + CHUNK], folder / f"r{r}", stats, core_size, names)
+            kept = record.kept(task.key, task.epochs, folder / f"{task.key}.js")
+            if kept is None:
+                tasks.append(task)
+            else:
+                found[r].append(figures_from_json(r, kept))
+                chunks[task.key] = {"files": stamp(task.epochs), "figures": kept}
     total = sum(len(t.epochs) for t in tasks)
     count = 0
     if jobs > 1 and len(tasks) > 1:
         with ProcessPoolExecutor(max_workers=jobs) as pool:
             for task, done in zip(tasks, pool.map(run_task, tasks)):
                 found[done.replicate].append(done)
+                chunks[task.key] = {"files": stamp(task.epochs), "figures": figures_to_json(done)}
                 count += len(task.epochs)
                 if progress:
                     progress(count, total)
     else:
         for task in tasks:
-            found[task.replicate].append(run_task(task))
+            done = run_task(task)
+            found[task.replicate].append(done)
+            chunks[task.key] = {"files": stamp(task.epochs), "figures": figures_to_json(done)}
             count += len(task.epochs)
             if progress:
                 progress(count, total)
 
     damaged: list[str] = []
+    left_out = 0
     manifest_replicates = []
     for r in replicates:
         results = found[r]
         bad = {e: m for d in results for e, m in d.damaged.items()}
         damaged += [bad[e] for e in sorted(bad)]
+        left_out += len(bad)
         counted = {e: c for d in results for e, c in d.counted.items()}
         ancestors = [a.file for a in settings.ancestors]
         try:
@@ -253,4 +289,6 @@ def _write_data(layout: Layout, settings: Settings, replicates: list[int], folde
     write_synced(folder / "manifest.js", script("manifest", manifest))
     for name in ("view.js", "view.css"):
         write_synced(folder / name, (PAGE / name).read_bytes())
-    return total - len(damaged), damaged
+    write_synced(folder / RECORD, record.text(chunks))
+    worlds = sum(len(f) for f in files.values()) - left_out
+    return worlds, damaged, total

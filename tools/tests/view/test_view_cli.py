@@ -104,3 +104,30 @@ def test_a_killed_run_leaves_a_whole_page(experiment: Path, bin_dir: Path, tmp_p
     again = view(experiment, "-o", out, "--bin", bin_dir)
     assert again.returncode == 0
     assert sorted(p.name for p in out.iterdir()) == sorted(["index.html", data_folder(out).name])
+
+
+def test_a_new_page_reads_only_the_epochs_that_changed(experiment: Path, bin_dir: Path, tmp_path: Path):
+    """Chunks whose epoch files are unchanged are kept from the page before:
+    with a sabrel-stats that refuses every world, only the changed chunk fails."""
+    refusing = tmp_path / "bin"
+    refusing.mkdir()
+    for name in ("sabrel", "sabrel-genesis", "sabrel-introduce"):
+        (refusing / name).symlink_to(bin_dir / name)
+    (refusing / "sabrel-stats").write_text("#!/bin/sh\necho 'sabrel-stats: refused' >&2\nexit 5\n")
+    (refusing / "sabrel-stats").chmod(0o755)
+    out = tmp_path / "page"
+    assert view(experiment, "-o", out, "--bin", bin_dir).returncode == 0
+    before = {p.relative_to(data_folder(out)): p.read_bytes() for p in data_folder(out).glob("r*/c*.js")}
+
+    again = view(experiment, "-o", out, "--bin", refusing)
+    assert again.returncode == 0, again.stderr
+    assert "8 worlds, 8 of them kept from the page before" in again.stdout  # 2 replicates x epochs 0, 2, 4, 5
+    after = {p.relative_to(data_folder(out)): p.read_bytes() for p in data_folder(out).glob("r*/c*.js")}
+    assert after == before
+
+    changed = experiment / "world-1" / "epoch-0004.state.zst"
+    os.utime(changed, ns=(changed.stat().st_atime_ns, changed.stat().st_mtime_ns + 10**9))
+    third = view(experiment, "-o", out, "--bin", refusing)
+    assert third.returncode == 1
+    named = set(re.findall(r"(\S+/world-\d/epoch-\d+\.state(?:\.zst)?): damaged", third.stderr))
+    assert {Path(p).parent.name for p in named} == {"world-1"} and len(named) == 4
