@@ -9,7 +9,7 @@ from pathlib import Path
 from ..files.epochs import epoch_files
 from ..files.folder import ExperimentError, Layout, load_settings, replicates_on_disk
 from ..files.programs import ProgramsError, find_programs
-from ..view.build import build_page
+from ..view.build import build_page, is_view_page
 from ..view.serve import ServeError, serve
 
 SHOWN = 3  # replicates written when none are named
@@ -113,6 +113,9 @@ def main(argv: list[str] | None = None) -> int:
         out = args.output if args.output is not None else layout.root / "view"
         if out.exists() and not out.is_dir():
             raise Refused(f"-o {out}: is a file, not a folder")
+        if (out / "index.html").exists() and not is_view_page(out / "index.html"):
+            raise Refused(f"-o {out}: its index.html is not a page of sabrel-view, and would be "
+                          "replaced: choose another folder")
         try:
             stats = find_programs(args.bin).stats
         except ProgramsError as error:

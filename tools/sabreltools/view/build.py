@@ -190,6 +190,15 @@ def build_page(layout: Layout, settings: Settings, replicates: list[int], out: P
                    time.monotonic() - started)
 
 
+def is_view_page(path: Path) -> bool:
+    """Whether an index.html is a page this program wrote (and may replace)."""
+    try:
+        text = path.read_text(encoding="utf-8", errors="replace")
+    except OSError:
+        return False
+    return "<title>Sabrel view</title>" in text and "/view.js\"></script>" in text
+
+
 def _current(out: Path) -> str | None:
     """The data folder the page names now."""
     text = (out / "index.html").read_text(encoding="utf-8", errors="replace")

@@ -26,6 +26,8 @@ def odd(experiment: Path, tmp_path_factory) -> Path:
     root = tmp_path_factory.mktemp("odd")
     (root / "empty").mkdir()
     (root / "file").write_text("not a folder\n")
+    (root / "site").mkdir()
+    (root / "site" / "index.html").write_text("<html><title>my own page</title></html>\n")
     (root / "broken").mkdir()
     (root / "broken" / "experiment.json").write_text("{not json")
     shutil.copytree(experiment, root / "one-gone", ignore=shutil.ignore_patterns("view"))
@@ -46,6 +48,7 @@ def odd(experiment: Path, tmp_path_factory) -> Path:
     (["{exp}", "--serve", "http"], "'http' is not a port number"),
     (["{exp}", "--jobs", "0"], "'0' is not a number of workers"),
     (["{exp}", "-o", "{odd}/file"], "is a file, not a folder"),
+    (["{exp}", "-o", "{odd}/site"], "its index.html is not a page of sabrel-view"),
     (["{exp}", "--bin", "{odd}/empty"], "no runnable sabrel"),
 ])
 def test_bad_input_is_refused_with_status_2(experiment: Path, odd: Path, args: list[str], words: str):
