@@ -77,7 +77,7 @@ def change_code(c: Change) -> str:
     return f"-{c.old} {c.before}"
 
 
-def _runs(changes: list[Change]) -> list[list[Change]]:
+def change_runs(changes: list[Change]) -> list[list[Change]]:
     """Changes grouped: consecutive insertions, deletions or changes of
     neighbouring positions together."""
     groups: list[list[Change]] = []
@@ -96,7 +96,7 @@ def _runs(changes: list[Change]) -> list[list[Change]]:
 def change_lines(changes: list[Change]) -> list[str]:
     """The changes for people: one line per instruction, runs under one heading."""
     out = []
-    for group in _runs(changes):
+    for group in change_runs(changes):
         kind = group[0].kind
         where = [c.new if kind != "deleted" else c.old for c in group]
         span = f"{where[0]}" if len(group) == 1 else f"{where[0]}-{where[-1]}"

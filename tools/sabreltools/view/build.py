@@ -36,7 +36,7 @@ from pathlib import Path
 
 from ..files.epochs import epoch_files
 from ..files.folder import Layout, Settings, sync_folder, write_file_atomically
-from .colours import page_colours, type_colour
+from .colours import page_colours, type_colours
 from .descent import read_descent
 from .reuse import RECORD, Record, counts_from_json, counts_to_json, stamp
 from .series import (Line, ReplicateSeries, SeriesError, WorldCounts, as_json, count_world,
@@ -248,6 +248,8 @@ def _write_data(layout: Layout, settings: Settings, replicates: list[int], folde
     damaged: list[str] = []
     left_out = 0
     manifest_replicates = []
+    pages: dict[int, dict] = {}  # replicate -> what its series.js holds
+    peaks: dict[tuple[str, str], int] = {}  # (clade, type) -> its most organisms at once
     for r in replicates:
         results = found[r]
         bad = {e: m for d in results for e, m in d.damaged.items()}
@@ -263,21 +265,24 @@ def _write_data(layout: Layout, settings: Settings, replicates: list[int], folde
             table_problem = f"{error}; replicate {r}'s series are left out"
             damaged.append(table_problem)
         fill_from_worlds(series, counted)
+        for type_id, info in series.types.items():
+            key = (info.clade, type_id)
+            peaks[key] = max(peaks.get(key, 0), max(info.organisms.values(), default=0))
         epochs = sorted(files[r])
         last = max((int(e) for e in series.total.organisms), default=epochs[-1] if epochs else 0)
         descent = read_descent(layout.root, settings, r, core_size, max(last, 1))
         cores = set().union(*(d.cores for d in results)) if results else set()
-        layers = sorted({c & ((1 << settings.grid[2]) - 1) for c in cores})
-        data = as_json(series)
-        for type_id, info in data["types"].items():
-            info["colour"] = type_colour(type_id)
-        write_synced(folder / f"r{r}" / "series.js", script(f"r{r}/series", {
-            "series": data, "descent": descent.as_json(), "layers": layers,
-            "max_privilege": max([1, *(d.max_privilege for d in results)]),
-        }))
+        pages[r] = {"series": as_json(series), "descent": descent.as_json(),
+                    "layers": sorted({c & ((1 << settings.grid[2]) - 1) for c in cores}),
+                    "max_privilege": max([1, *(d.max_privilege for d in results)])}
         manifest_replicates.append({"replicate": r, "epochs": epochs,
                                     "damaged": {str(e): bad[e] for e in sorted(bad)},
                                     "tables": table_problem})
+    colours = type_colours(settings, peaks)
+    for r, page in pages.items():
+        for type_id, info in page["series"]["types"].items():
+            info["colour"] = colours[type_id]
+        write_synced(folder / f"r{r}" / "series.js", script(f"r{r}/series", page))
     manifest = {
         "title": layout.root.name,
         "folder": str(layout.root),

@@ -1,16 +1,16 @@
-"""The colours of the page, as CSS hex: the experiment's clade colours (those
-of the pictures, plot/colours.py), a colour per organism type and per opcode.
+"""The colours of the page, as CSS hex: the experiment's clade and type
+colours (those of the pictures, plot/colours.py) and a colour per opcode.
 
 Every colour the page uses is decided here; the page only mixes a clade
-colour with privilege as the map pictures do (`shade` below, with the
-pictures' constants).
+colour with privilege as the map pictures do (with the pictures' constants).
 """
 from __future__ import annotations
 
-import colorsys
+from collections.abc import Mapping
 
 from ..files.folder import Settings
-from ..plot.colours import BLANK, DIMMEST, LIGHTEST, OTHER, RGB, LineageColours, distinct_colours
+from ..plot.colours import (BLANK, DIMMEST, LIGHTEST, OTHER, RGB, TypeColours, clade_colour_map,
+                            distinct_colours)
 
 # Opcodes in the order of their numbers in a saved world (high byte of a cell's instruction).
 OPCODES = ("MOV", "ADD", "SUB", "MUL", "DIV", "MOD", "JMZ", "JMN", "DJN", "CMP", "SLT", "SPL",
@@ -23,19 +23,21 @@ def css(colour: RGB) -> str:
 
 
 def clade_colours(settings: Settings) -> dict[str, str]:
-    """Tag -> colour: each ancestor's tag in the experiment's order (format 1:
-    the one tag of all), as the pictures colour them."""
-    colours = LineageColours.ordered(settings.lineage_tags, 1, every=True)
-    return {tag: css(colour) for tag, colour in colours.colours.items()}
+    """Tag -> colour: each ancestor's clade, as the pictures colour it (format
+    1: the one tag of all)."""
+    names = settings.clade_names()
+    by_name = clade_colour_map(list(names.values()))
+    return {tag: css(by_name[name]) for tag, name in names.items()}
 
 
-def type_colour(type_id: str) -> str:
-    """A colour of its own for each type, the same in every epoch and
-    replicate: its hue from the id's first six digits, in one of three
-    lightness levels from the next digit."""
-    hue = int(type_id[:6], 16) / 0x1000000
-    saturation, value = ((0.75, 0.95), (0.55, 0.8), (0.9, 0.65))[int(type_id[6], 16) % 3]
-    return css(colorsys.hsv_to_rgb(hue, saturation, value))
+def type_colours(settings: Settings, peaks: Mapping[tuple[str, str], int]) -> dict[str, str]:
+    """Type id -> colour, as the pictures colour types: in its clade's hue,
+    the ancestor's own type the clade colour, the leading types (ranked by
+    their peaks: (clade, type) -> the most organisms of it at once on the
+    page) shades of it, the others pale tints."""
+    own = {a.file: a.type for a in settings.ancestors if a.type} if settings.per_ancestor else {}
+    colours = TypeColours.ranked(list(settings.clade_names().values()), own, peaks)
+    return {type_id: css(colours.colour(clade, type_id)) for clade, type_id in peaks}
 
 
 def opcode_colours() -> dict[str, str]:
