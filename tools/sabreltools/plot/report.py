@@ -235,7 +235,7 @@ def fates_list(texts: list[ReplicateText]) -> str:
     return f'{alive_tally(texts)}<ul class="fates">{items}{more}</ul>'
 
 
-def facts_table(facts: RunFacts, census: str | None, now: str) -> str:
+def facts_table(facts: RunFacts, census: str | None, now: str, view: str | None = None) -> str:
     cpu = f"{facts.cpu_seconds:,.1f} s" + (f" ({facts.cpu_unknown:,} epochs without a figure)"
                                            if facts.cpu_unknown else "")
     rows = [
@@ -249,6 +249,8 @@ def facts_table(facts: RunFacts, census: str | None, now: str) -> str:
          + "; per replicate in the table below (world-R/…)"),
         ("report written", escape(now)),
     ]
+    if view:  # written by sabrel-view
+        rows.insert(-1, ("the worlds, epoch by epoch", _link(view, "interactive view") + " (sabrel-view)"))
     return '<table class="facts">' + "".join(f"<tr><th>{k}</th><td>{v}</td></tr>" for k, v in rows) + "</table>"
 
 
@@ -353,9 +355,10 @@ def write_report(path: Path, experiment: Experiment, sections: list[Section],
              "share one tag, so their lineages are followed together.</p>")
     facts = run_facts(experiment.layout, s, {r.number: r.stats for r in experiment.replicates}, version)
     census = "census.txt" if experiment.layout.census.is_file() else None
+    view = "view/index.html" if (experiment.layout.root / "view" / "index.html").is_file() else None
     now = dt.datetime.now().strftime("%Y-%m-%d %H:%M:%S")
     text = render_report(f"Sabrel experiment {experiment.layout.root.name}", intro,
-                         facts_table(facts, census, now), experiment.settings_text,
+                         facts_table(facts, census, now, view), experiment.settings_text,
                          replicate_texts(experiment, warriors), s.replicates, experiment.warnings,
                          sections, [a.file for a in s.ancestors] if s.per_ancestor else None)
     write_file_atomically(path, text.encode("utf-8"))
