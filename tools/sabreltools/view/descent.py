@@ -84,8 +84,8 @@ def read_descent(root: Path, settings: Settings, replicate: int, core_size: int,
     clades = ([next(iter(settings.clade_names().values()))] * len(founders)
               if settings.format == 1 else [f.file for f in founders])
     try:
-        nodes = reconstruct(types, Counts.of(abundance, last_epoch), founders, clades,
-                            settings.with_ancestors, core_size)
+        counts = Counts.of(abundance, {t.type: t.ancestor for t in types}, last_epoch)
+        nodes = reconstruct(types, counts, founders, clades, settings.with_ancestors, core_size)
     except PhylogenyError as error:
         return Descent("", missing=f"not computed: {error}")
     found = Descent("reconstructed by sabrel-view from types.tsv and abundance.tsv, as "
