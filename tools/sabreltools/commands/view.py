@@ -63,8 +63,8 @@ def parse_args(argv: list[str] | None) -> argparse.Namespace:
     parser.add_argument("--serve", type=port, nargs="?", const=8000, metavar="PORT",
                         help="then serve the page on http://127.0.0.1:PORT/ until interrupted "
                         "[8000; 0: any free port]")
-    parser.add_argument("--jobs", type=jobs, default=min(2, os.cpu_count() or 1), metavar="N",
-                        help="worlds read at once [2, or 1 on one core]")
+    parser.add_argument("--jobs", type=jobs, default=os.cpu_count() or 1, metavar="N",
+                        help="processes reading worlds at once [the number of cores]")
     parser.add_argument("--bin", type=Path, metavar="BINDIR",
                         help="folder holding sabrel-stats [PATH, else the project's build/]")
     return parser.parse_args(argv)

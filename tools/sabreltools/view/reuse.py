@@ -17,7 +17,7 @@ import shutil
 from pathlib import Path
 
 from ..files import epochs, organisms, statefile, survey
-from . import series, world
+from . import cells, series, world
 
 RECORD = "chunks.json"
 
@@ -25,7 +25,7 @@ RECORD = "chunks.json"
 def code_digest() -> str:
     """The digest of the code a chunk's content depends on."""
     digest = hashlib.md5()
-    for module in (world, series, organisms, statefile, survey, epochs):
+    for module in (world, cells, series, organisms, statefile, survey, epochs):
         digest.update(Path(module.__file__).read_bytes())  # type: ignore[arg-type]
     return digest.hexdigest()
 

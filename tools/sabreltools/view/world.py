@@ -6,8 +6,9 @@ The world is read by the project's readers: the file's bytes by
 files/epochs.py (plain or packed), its runs surveyed by sabrel-stats
 (files/survey.py; it checks every seal, and when it refuses a world,
 files/sealed.py says what is wrong with it), whose genotype lines give each
-cell's instruction as the census writes it, and its cells parsed by
-files/statefile.py. A run's state follows the organism rule of
+cell's instruction as the census writes it, and its cells' tags, privilege
+and qubits read by cells.py (files/statefile.py for a world not in the form
+sabrel writes). A run's state follows the organism rule of
 files/organisms.py and the survey's slices:
 
     living    an organism (a run holding a copy instruction, at least 3 cells)
@@ -27,14 +28,19 @@ import re
 import struct
 import tempfile
 from dataclasses import dataclass
+from functools import lru_cache
+from itertools import chain
 from pathlib import Path
 from typing import Callable
+
+import numpy as np
 
 from ..files import organisms
 from ..files.epochs import EpochError, read_epoch
 from ..files.sealed import read_sealed
-from ..files.statefile import CELL_COUNT, StateFileError, parse_world
+from ..files.statefile import CELL_COUNT, StateFileError
 from ..files.survey import Survey, SurveyError, survey_data, survey_files
+from .cells import Cells, read_cells
 
 MAGIC = b"SVW1"
 STATES = ("blank", "fragment", "body", "living")  # codes 0 ... 3 on the page
@@ -66,9 +72,9 @@ class RunRecord:
 @dataclass(frozen=True)
 class ViewWorld:
     epoch: int
-    cells: list[int]  # per cell: 0 blank, else 1 + its index in instructions
+    cells: np.ndarray  # per cell (uint16): 0 blank, else 1 + its index in instructions
     instructions: list[str]  # Redcode text, values as stored
-    cell_tags: list[int]  # per cell: 0 blank, else 1 + its index in tags
+    cell_tags: np.ndarray  # per cell (uint16): 0 blank, else 1 + its index in tags
     tags: list[str]
     privilege: dict[int, int]  # cells whose privilege is not 0
     qubits: dict[int, int]  # cells whose qubit is not 0
@@ -94,6 +100,7 @@ class ViewWorld:
         return found
 
 
+@lru_cache(maxsize=1 << 16)  # the same lines come back in world after world
 def redcode(line: str) -> str:
     """A census genotype line as Redcode: `MOV.I$0$4` -> `MOV.I $0, $4`."""
     match = _LINE.fullmatch(line)
@@ -161,12 +168,11 @@ def read_view_world(path: Path, epoch: int, stats: Path, type_of: TypeOf) -> Vie
 
 def _world(path: Path, epoch: int, data: bytes, survey: Survey | None, stats: Path,
            type_of: TypeOf) -> ViewWorld:
-    if survey is None:  # sabrel-stats refused this world or another one: say why, if it is this
-        sealed = read_sealed(data)
-        if not sealed.sound:
-            raise WorldFileError(f"{path}: damaged: {'; '.join(sealed.problems)}")
+    sealed = read_sealed(data)
+    if survey is None and not sealed.sound:  # sabrel-stats refused it or another: say why
+        raise WorldFileError(f"{path}: damaged: {'; '.join(sealed.problems)}")
     try:
-        world = parse_world(data.decode("ascii"), str(path))
+        world = read_cells(data, sealed, str(path))
         if survey is None:
             survey = survey_data(stats, data, str(path))
     except UnicodeDecodeError:
@@ -176,41 +182,46 @@ def _world(path: Path, epoch: int, data: bytes, survey: Survey | None, stats: Pa
     return _assemble(path, epoch, world, survey, type_of)
 
 
-def _assemble(path: Path, epoch: int, world, survey: Survey, type_of: TypeOf) -> ViewWorld:
+def _assemble(path: Path, epoch: int, world: Cells, survey: Survey, type_of: TypeOf) -> ViewWorld:
     instructions: dict[str, int] = {}  # Redcode text -> its number
     numbers: dict[str, int] = {}  # genotype line -> the number of its Redcode text
     tags: dict[str, int] = {}
     types: dict[str, int] = {}
-    cells = [0] * CELL_COUNT
-    cell_tags = [0] * CELL_COUNT
+    # Each distinct genotype once, in the order its runs come: its lines, its type.
+    genotypes: dict[str, tuple[list[str], int]] = {}
+    for run in survey.runs:
+        if run.digest not in genotypes:
+            text = survey.genotypes.get(run.digest)
+            kind = type_of(text) if text else None
+            genotypes[run.digest] = (text.split(" ") if text else [],
+                                     -1 if kind is None else types.setdefault(kind, len(types)))
+    for line in dict.fromkeys(chain.from_iterable(lines for lines, _ in genotypes.values())):
+        numbers[line] = 1 + instructions.setdefault(redcode(line), len(instructions))
+    codes = {digest: np.array([numbers[line] for line in lines], dtype=np.uint16)
+             for digest, (lines, _) in genotypes.items()}
+    cells = np.zeros(CELL_COUNT, dtype=np.uint16)
     runs = []
     for run in survey.runs:
-        text = survey.genotypes.get(run.digest)
-        lines = text.split(" ") if text else []
-        if len(lines) != run.length or run.index + run.length > CELL_COUNT:
+        code, kind_number = codes[run.digest], genotypes[run.digest][1]
+        if len(code) != run.length or run.index + run.length > CELL_COUNT:
             raise WorldFileError(f"{path}: the survey's run at cell {run.index} does not fit "
                                  "its genotype")
-        for line in lines:
-            if line not in numbers:
-                numbers[line] = 1 + instructions.setdefault(redcode(line), len(instructions))
-        cells[run.index:run.index + run.length] = [numbers[line] for line in lines]
-        kind = type_of(text)  # type: ignore[arg-type]
-        runs.append(RunRecord(run.index, run.length,
-                              -1 if kind is None else types.setdefault(kind, len(types)),
-                              run.slices, tags.setdefault(run.tag, len(tags)), run.same))
-    privilege, qubits = {}, {}
-    for m in world.molecules:
-        if cells[m.index] == 0:
-            raise WorldFileError(f"{path}: cell {m.index} is not blank but in no run of its survey")
-        cell_tags[m.index] = 1 + tags.setdefault(m.tag, len(tags))
-        if m.privilege:
-            privilege[m.index] = m.privilege
-        if m.qubit:
-            qubits[m.index] = m.qubit
-    if CELL_COUNT - cells.count(0) != len(world.molecules):
+        cells[run.index:run.index + run.length] = code
+        runs.append(RunRecord(run.index, run.length, kind_number, run.slices,
+                              tags.setdefault(run.tag, len(tags)), run.same))
+    covered = np.flatnonzero(cells)
+    if not np.array_equal(covered, world.indices):
+        outside = np.setdiff1d(world.indices, covered)
+        if len(outside):
+            raise WorldFileError(f"{path}: cell {outside[0]} is not blank but in no run of its "
+                                 "survey")
         raise WorldFileError(f"{path}: its survey's runs cover blank cells")
-    return ViewWorld(epoch, cells, list(instructions), cell_tags, list(tags), privilege, qubits,
-                     runs, list(types), world.climate.F)
+    numbered = np.array([1 + tags.setdefault(tag, len(tags)) for tag in world.tag_names],
+                        dtype=np.uint16)
+    cell_tags = np.zeros(CELL_COUNT, dtype=np.uint16)
+    cell_tags[world.indices] = numbered[world.tags]
+    return ViewWorld(epoch, cells, list(instructions), cell_tags, list(tags), world.privilege,
+                     world.qubits, runs, list(types), world.free_pool)
 
 
 def _number(value: int) -> int | str:
@@ -235,7 +246,6 @@ def pack(world: ViewWorld) -> bytes:
     text = json.dumps(header, separators=(",", ":")).encode("utf-8")
     pad = -(8 + len(text)) % 4
     body = (MAGIC + struct.pack("<I", len(text)) + text + b"\0" * pad
-            + struct.pack(f"<{CELL_COUNT}H", *world.cells)
-            + struct.pack(f"<{CELL_COUNT}H", *world.cell_tags))
+            + world.cells.astype("<u2").tobytes() + world.cell_tags.astype("<u2").tobytes())
     return gzip.compress(body, compresslevel=6, mtime=0)
 
