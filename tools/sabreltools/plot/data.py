@@ -302,6 +302,30 @@ class ExperimentReader:
             save_cache(self.cache_path, self.reader.new)
 
 
+def _no_census() -> Path:
+    raise ExperimentError("no census is taken here")
+
+
+def read_shown_tables(folder: Path, shown: list[int] | None = None) -> Experiment:
+    """The replicates drawn one by one, as read() reads them, with their
+    tables and (format 2) their final dominant types, and no other
+    replicate: what the Muller plot is made of, for other programs' pictures
+    that colour types as it does. Reads no saved world and takes no census."""
+    layout = Layout(folder)
+    settings = load_settings(layout)
+    on_disk = replicates_on_disk(layout, settings.replicates)
+    chosen = choose_shown(on_disk, shown, [n for n in on_disk if epoch_files(layout, n)])
+    reader = _Reader(layout, load_cache(None), _no_census, None)
+    replicates = []
+    for number in chosen:
+        r = read_replicate(reader, settings, number)
+        if settings.per_ancestor:
+            read_type_tables(reader, r)
+            r.dominant = replicate_dominant(reader, settings, r)
+        replicates.append(r)
+    return Experiment(layout, settings, {}, replicates, chosen, {}, reader.warnings)
+
+
 def read_type_tables(reader: _Reader, r: Replicate) -> None:
     """Format 2: the organism types of a replicate shown and their abundance."""
     try:

@@ -19,10 +19,11 @@ from .census import draw_classes, draw_histogram, draw_top_genotypes
 from .colours import LineageColours, TypeColours, rank
 from .data import Experiment, ExperimentReader, census_of_worlds, find_sabrel, print_progress
 from .map import MapPanel, draw_replicate_maps, draw_world_map
-from .dominant import core_size, has_living, stored_founders
-from .muller import MIN_SHARE, MOST_DRAWN, MullerTable, draw_muller, living_rows, muller_table, peaks
+from .dominant import has_living
+from .muller import MIN_SHARE, MOST_DRAWN, MullerTable, draw_muller
 from .report import Picture, Section, write_report
 from .series import draw_time_series, time_series
+from .typecolours import muller_tables, type_colours
 from .worlds import EpochFileError, load_world, missing_file_message
 
 FULL_WIDTH = 1400  # CSS pixels in the report: the pictures' own width
@@ -220,34 +221,6 @@ def ancestors_section(experiment: Experiment, plots: Path, cache: PictureCache) 
         f"plots/{out.name}", f"{what} (a clade: the cells carrying its ancestor's tag): the mean at "
         f"each epoch over the replicates that reached it, of {count}, and each replicate faint",
         FULL_WIDTH)]])
-
-
-def type_colours(experiment: Experiment, tables: list[MullerTable]) -> TypeColours:
-    """The colour of every type the report draws: each clade's own type and
-    its leading types, ranked over the tables drawn."""
-    s = experiment.settings
-    own = {a.file: a.type for a in s.ancestors if a.type}
-    drawn = {key for t in tables for key in t.types}
-    first = [(d.clade, d.type) for n in experiment.shown
-             if (d := experiment.replicate(n).dominant) is not None and (d.clade, d.type) in drawn]
-    return TypeColours.ranked([a.file for a in s.ancestors], own, peaks(tables), first)
-
-
-def muller_tables(experiment: Experiment) -> list[tuple[str, MullerTable]]:
-    """The Muller table of each replicate shown, nested by its reconstructed
-    phylogeny (the roots from the stored own types of the ancestors)."""
-    s = experiment.settings
-    names = [a.file for a in s.ancestors]
-    every_type = [t for n in experiment.shown for t in experiment.replicate(n).types]
-    tables = []
-    for number in experiment.shown:
-        r = experiment.replicate(number)
-        epochs = sorted({row.epoch for row in r.organisms if row.epoch >= 1})
-        founders = stored_founders(s, r.types + every_type)
-        tables.append((f"Replicate {number}", muller_table(
-            names, r.types, living_rows(r.abundance), epochs, founders, s.with_ancestors,
-            core_size(s))))
-    return tables
 
 
 def muller_section(experiment: Experiment, plots: Path, cache: PictureCache,

@@ -8,6 +8,7 @@ import argparse
 
 from ...ancestry.tree import depths, diversity
 from ..common.options import add_common, fail, shown
+from .colours import picture_colours
 from .descent import count_text, steps
 from .outputs import diversity_tsv, phylogeny_csv, write_text
 from .pictures import draw_tree
@@ -72,6 +73,7 @@ def run(args: argparse.Namespace) -> int:
     if not trees:
         return fail(args, f"{args.dir}: no replicate has an epoch after its genesis world yet", 1)
     ancestors = [a.file for a in study.settings.ancestors]
+    colours = picture_colours(study, args.show, args.analysis_prog) if drawn else None
     written, tables = [], []
     for tree in trees:
         rows = diversity(tree.nodes, tree.counts, range(1, tree.last + 1))
@@ -81,7 +83,7 @@ def run(args: argparse.Namespace) -> int:
         print(tree_summary(tree, rows))
         if tree.replicate in drawn:
             written.append(draw_tree(tree, rows, ancestors, steps(tree),
-                                     study.output / f"phylogeny-r{tree.replicate}.png"))
+                                     study.output / f"phylogeny-r{tree.replicate}.png", colours))
     written.append(write_text(study.output / "phylodiversity.tsv", diversity_tsv(tables)))
     for r in empty:
         print(f"replicate {r}: no epoch after its genesis world yet; left out")

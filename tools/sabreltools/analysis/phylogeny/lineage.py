@@ -8,6 +8,7 @@ from __future__ import annotations
 import argparse
 
 from ..common.options import add_common, fail, replicate_number, shown
+from .colours import picture_colours
 from .descent import TSV_HEADER, lineage_text, steps, tsv_rows
 from .outputs import write_text
 from .pictures import draw_lineage
@@ -53,7 +54,7 @@ def run(args: argparse.Namespace) -> int:
     drawn = shown(args, available) if args.replicate is None or args.show else available
     if isinstance(drawn, str):
         return fail(args, drawn, 2)
-    ancestors = [a.file for a in study.settings.ancestors]
+    colours = picture_colours(study, args.show, args.analysis_prog) if drawn else None
     written = []
     for k, tree in enumerate(trees):
         found = steps(tree)
@@ -61,7 +62,7 @@ def run(args: argparse.Namespace) -> int:
         written.append(write_text(study.output / f"lineage-r{tree.replicate}.tsv",
                                   tsv_text(tsv_rows(tree, found))))
         if tree.replicate in drawn:
-            written.append(draw_lineage(tree, found, ancestors,
-                                        study.output / f"lineage-r{tree.replicate}.png"))
+            written.append(draw_lineage(tree, found, study.output / f"lineage-r{tree.replicate}.png",
+                                        colours))
     print(f"\nwritten in {study.output}: " + ", ".join(p.name for p in written))
     return 0

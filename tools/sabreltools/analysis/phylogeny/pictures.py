@@ -3,19 +3,21 @@ line of descent.
 
 phylogeny-rR.png: the tree with the epochs across: each type a row (a type
 under its parent, its children below it in the order they appeared), a thin
-line from the epoch it appeared to the epoch it was last alive, thick where
-it lived (its width scaled by its organisms, the scale in the legend), a
-vertical stroke to its parent in the epoch it appeared; clades in their
-ancestor's colour as everywhere (plot/colours.py), the dominant type's line
-of descent in black. A tree of more than MAX_ROWS types shows the types that
+line from the epoch it appeared to the epoch it was last alive and a
+vertical stroke to its parent in the epoch it appeared, both in its clade's
+colour (the dominant type's line of descent black); thick where it lived (its
+width scaled by its organisms, the scale in the legend), in the type's own
+colour, the one the Muller plot gives it (colours.py), edged in black on the
+line of descent and in grey where the colour is too light to see on white. A tree of more than MAX_ROWS types shows the types that
 ever held the most organisms at once, with every type they descend from (so
 the tree stays whole), and says how many it leaves out. Under it, each
 ancestor's phylogenetic diversity, mean pairwise distance and depth of the
 most recent common ancestor over the epochs.
 
 lineage-rR.png: organisms of each type on the line of descent over the
-epochs (a step line each, numbered by step, in shades of the clade's
-colour), and beside it each step's epoch and changes.
+epochs (a step line each, numbered by step, in the type's colour as in the
+Muller plot; the dominant type's edged in black), and beside it each step's
+epoch and changes.
 """
 from __future__ import annotations
 
@@ -23,12 +25,14 @@ from collections.abc import Sequence
 from pathlib import Path
 
 import numpy as np
+from matplotlib import patheffects
 from matplotlib.collections import LineCollection
 from matplotlib.lines import Line2D
 
 from ...ancestry.tree import OTHER_CLADE, Diversity, Node, children_of
 from ...plot import style as plotstyle
-from ...plot.colours import OTHER, RGB, clade_colour_map, step_shade
+from ...plot.colours import OTHER, RGB, clade_colour_map
+from .colours import PictureColours, is_light, lineage_colours, tree_colours
 from .descent import Step, count_text, readable, summary
 from .study import Tree
 
@@ -38,6 +42,7 @@ LISTED_STEPS = 22  # steps listed beside the lineage chart; the rest are in the 
 LISTED_WIDTH = 84  # characters of a line of that list
 MAX_ROWS = 150  # types drawn in a tree at most: about 5 pixels a row
 THIN, WIDE = 0.8, 4.0  # line widths (points) of a type alive with 1 organism and with the most
+EDGE, EDGE_WIDTH = "#8c8c8c", 1.0  # the edge of a line too light to see on white; its added width
 
 
 def _clip(text: str, width: int) -> str:
@@ -108,9 +113,10 @@ def _alive_segments(tree: Tree, node: Node, y: float) -> tuple[list, list]:
 
 
 def draw_tree(tree: Tree, rows: Sequence[Diversity], ancestors: Sequence[str],
-              line: Sequence[Step], out: Path) -> Path:
+              line: Sequence[Step], out: Path, type_colours: PictureColours) -> Path:
     nodes = tree.nodes
     colours = ancestor_colours(ancestors)
+    of_type = tree_colours(nodes, type_colours)
     fig = plotstyle.new_figure(TREE_SIZE)
     grid = fig.add_gridspec(2, 3, height_ratios=(3.2, 1), left=0.055, right=0.985, top=0.87,
                             bottom=0.055, hspace=0.28, wspace=0.22)
@@ -127,7 +133,9 @@ def draw_tree(tree: Tree, rows: Sequence[Diversity], ancestors: Sequence[str],
     y_of = tree_rows(nodes, drawn)
     peak = max((n.peak for n in nodes), default=1) or 1
     spans, span_colours, links, link_colours, descent = [], [], [], [], []
-    alive, alive_widths, alive_colours = [], [], []
+    # Living organisms: (segments, widths, colours) drawn plain, edged grey, edged black.
+    alive: dict[str, tuple[list, list, list]] = {"plain": ([], [], []), "light": ([], [], []),
+                                                 "line": ([], [], [])}
     for n in nodes:
         if n.id not in drawn:
             continue
@@ -141,13 +149,20 @@ def draw_tree(tree: Tree, rows: Sequence[Diversity], ancestors: Sequence[str],
         elif n.parent is not None:
             links.append([(n.origin - 0.5, y_of[n.parent]), (n.origin - 0.5, y)])
             link_colours.append(colour)
+        own = of_type[n.member]
+        group = alive["line" if n.id in on_line else "light" if is_light(own) else "plain"]
         segments, organisms = _alive_segments(tree, n, y)
-        alive += segments
-        alive_widths += [line_width(k, peak) for k in organisms]
-        alive_colours += [colour] * len(segments)
+        group[0].extend(segments)
+        group[1].extend(line_width(k, peak) for k in organisms)
+        group[2].extend([own] * len(segments))
     ax.add_collection(LineCollection(spans, colors=span_colours, linewidths=0.5, alpha=0.45))
     ax.add_collection(LineCollection(links, colors=link_colours, linewidths=0.5, alpha=0.6))
-    ax.add_collection(LineCollection(alive, colors=alive_colours, linewidths=alive_widths))
+    for name, edge in (("plain", None), ("light", EDGE), ("line", "black")):
+        segments, widths, fills = alive[name]
+        if edge is not None:
+            ax.add_collection(LineCollection(segments, colors=edge, capstyle="butt",
+                                             linewidths=[w + EDGE_WIDTH for w in widths]))
+        ax.add_collection(LineCollection(segments, colors=fills, linewidths=widths, capstyle="butt"))
     ax.add_collection(LineCollection(descent, colors="black", linewidths=1.4))
     if line:
         top = line[-1].node
@@ -161,14 +176,17 @@ def draw_tree(tree: Tree, rows: Sequence[Diversity], ancestors: Sequence[str],
     ax.set_yticks([])
     ax.set_xlabel("epoch")
     ax.set_ylabel("types (each under its parent)")
-    handles = [Line2D([], [], color=colours[a], linewidth=3, label=plotstyle.plain(
+    handles = [Line2D([], [], color=colours[a], linewidth=1.5, label=plotstyle.plain(
         f"{a}: {sum(n.ancestor == a for n in nodes)} types")) for a in ancestors]
     if any(n.ancestor == OTHER_CLADE for n in nodes):
-        handles.append(Line2D([], [], color=OTHER, linewidth=3, label="types of other tags"))
-    handles.append(Line2D([], [], color="black", linewidth=3,
+        handles.append(Line2D([], [], color=OTHER, linewidth=1.5, label="types of other tags"))
+    handles.append(Line2D([], [], color="black", linewidth=1.5,
                           label="line of descent of the dominant type"))
     handles.append(Line2D([], [], color="#777777", linewidth=0.5,
-                          label="thin: between its first\nand last epoch"))
+                          label="thin, in its clade's colour:\nbetween its first and last epoch"))
+    handles.append(Line2D([], [], color="#777777", linewidth=0, label=(
+        "thick: living, in the type's colour\n(as in the Muller plot)" if not type_colours.by_root
+        else "thick: living")))
     for k in sorted({1, max(1, round(peak / 4)), peak}):
         handles.append(Line2D([], [], color="#555555", linewidth=line_width(k, peak),
                               label=f"living, {k} organism{'s' if k != 1 else ''}"))
@@ -215,11 +233,10 @@ def _first_change(step: Step) -> str:
     return ""
 
 
-def draw_lineage(tree: Tree, line: Sequence[Step], ancestors: Sequence[str], out: Path) -> Path:
+def draw_lineage(tree: Tree, line: Sequence[Step], out: Path, type_colours: PictureColours) -> Path:
     fig = plotstyle.new_figure(LINEAGE_SIZE)
     fig.subplots_adjust(left=0.055, right=0.5, top=0.86, bottom=0.09)
     ax = fig.add_subplot(1, 1, 1)
-    colours = ancestor_colours(ancestors)
     if not line:
         fig.suptitle(f"Replicate {tree.replicate}: no organism lives in epoch {tree.last}",
                      fontsize=15, x=0.015, ha="left")
@@ -234,18 +251,22 @@ def draw_lineage(tree: Tree, line: Sequence[Step], ancestors: Sequence[str], out
         f"{count_text(sum(s.node.distance for s in line), 'instruction')} "
         "inserted, deleted or changed in all (+ inserted, - deleted, ~ changed)"),
         fontsize=11, color="#333333")
-    for s in line:
-        colour = step_shade(colours.get(s.node.ancestor, OTHER), s.number)
+    for s, colour in zip(line, lineage_colours(list(line), type_colours)):
         epochs = np.arange(s.node.origin, tree.last + 1)
         values = np.array([tree.counts.at(e).get(s.node.member, 0) for e in epochs])
-        ax.stairs(values, np.append(epochs, tree.last + 1) - 0.5, baseline=None,
-                  color=colour if s is not top else "black", linewidth=1.8 if s is not top else 2.4)
+        width = 1.8 if s is not top else 2.6
+        edge = "black" if s is top else EDGE if is_light(colour) else None
+        effects = [patheffects.Stroke(linewidth=width + 1.6, foreground=edge),
+                   patheffects.Normal()] if edge else None
+        ax.stairs(values, np.append(epochs, tree.last + 1) - 0.5, baseline=None, color=colour,
+                  linewidth=width, path_effects=effects, zorder=3 if s is top else 2)
         best = int(np.argmax(values)) if len(values) else 0
         ax.annotate(str(s.number), (epochs[best] if len(values) else s.node.origin,
                                     values[best] if len(values) else 0),
                     xytext=(0, 4), textcoords="offset points", ha="center", fontsize=9,
                     color="black", weight="bold")
-        ax.axvline(s.node.origin - 0.5, color=colour, linewidth=0.6, linestyle=(0, (2, 3)), alpha=0.7)
+        ax.axvline(s.node.origin - 0.5, color=EDGE if is_light(colour) else colour, linewidth=0.6,
+                   linestyle=(0, (2, 3)), alpha=0.7)
     plotstyle.epoch_axis(ax, 1, max(tree.last, 1))
     ax.set_xlim(0.5, tree.last + 0.5)
     ax.set_xlabel("epoch (dotted: the epoch a step's type appeared)")

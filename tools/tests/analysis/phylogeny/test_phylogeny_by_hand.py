@@ -44,6 +44,7 @@ descends from a.red.
 """
 from __future__ import annotations
 
+import colorsys
 import json
 from pathlib import Path
 
@@ -223,6 +224,94 @@ def test_a_line_of_descent_with_a_change_a_deletion_and_an_insertion(tmp_path: P
         (type_id("X2"), type_id("X1"), "2", "1", "0", "1", "0", "-2 NOP.F$1$1"),
         (type_id("W3"), type_id("X2"), "5", "5", "1", "0", "0", "+3 NOP.F$3$3"),
     ]
+
+
+def with_report_tables(folder: Path) -> Path:
+    """The folder with what sabrel-plot also reads: each ancestor's own type in
+    experiment.json, stats.tsv and organisms.tsv (epochs 0 to 3)."""
+    settings = json.loads((folder / "experiment.json").read_text())
+    for a, name in zip(settings["ancestors"], ("A", "B")):
+        a["type"] = type_id(name)
+    (folder / "experiment.json").write_text(json.dumps(settings))
+    living = [sum(int(line.split("\t")[3]) for line in (folder / "world-0/abundance.tsv")
+                  .read_text().splitlines()[1:] if line.startswith(f"{e}\t")) for e in range(4)]
+    stats = ["epoch\ttagged_cells\tslices\tcell_privilege\tfree_pool\tcores\tlineage_cells\t"
+             "lineage_slices\tgenotypes\ttop_genotype_count\ttop_genotype\tcpu_seconds"]
+    stats += [f"{e}\t0\t0\t0\t200000\t0\t0\t0\t0\t0\t-\t0.1" for e in range(4)]
+    (folder / "world-0/stats.tsv").write_text("\n".join(stats) + "\n")
+    rows = ["epoch\tprograms\torganisms\tfragments\ttypes\tgenotypes\tliving\tbodies\tliving_types"]
+    rows += [f"{e}\t{n}\t{n}\t0\t0\t0\t{n}\t0\t0" for e, n in enumerate(living)]
+    (folder / "world-0/organisms.tsv").write_text("\n".join(rows) + "\n")
+    return folder
+
+
+def shade(colour: tuple[float, float, float], k: int) -> tuple[float, float, float]:
+    """The k-th shade of a clade colour: the k-th (lightness, hue turn) of the
+    pictures' table of shades, in HLS."""
+    from sabreltools.plot.colours import TYPE_SHADES
+    h, _, s = colorsys.rgb_to_hls(*colour)
+    lightness, turn = TYPE_SHADES[k]
+    return colorsys.hls_to_rgb((h + turn) % 1.0, lightness, s)
+
+
+def test_a_type_has_the_colour_of_the_muller_plot_in_the_tree_and_the_lineage(
+        tmp_path: Path, bin_dir: Path, monkeypatch):
+    """W3 dominant (5 organisms in epoch 3), its line A, X1, X2, W3. The
+    report ranks each clade's types for its shades: the final dominant type
+    first, then by their most living organisms at once, ties by id. So in
+    a.red's hue: A the clade colour, W3 shade 0, X1 (5) shade 1, then X2 and
+    T2 (2 each) shades 2 and 3 in the order of their ids; in b.red's: V3
+    (3) shade 0, Y1 (1) shade 1. A line of descent shaded step by step would
+    give X1 shade 0, X2 shade 1 and W3 shade 2 instead."""
+    from sabreltools.analysis.phylogeny import pictures
+    from sabreltools.plot.colours import PALETTE
+    from sabreltools.plot.data import ExperimentReader
+    from sabreltools.plot.typecolours import muller_tables, type_colours
+
+    folder = make_folder(tmp_path / "exp", 2)
+    path = folder / "world-0/abundance.tsv"
+    path.write_text(path.read_text().replace(f"3\t{type_id('W3')}\t1\t1\n",
+                                             f"3\t{type_id('W3')}\t5\t5\n"))
+    with_report_tables(folder)
+    x2, t2 = sorted(["X2", "T2"], key=type_id)
+    a, b = PALETTE[0], PALETTE[1]
+    expected = {"A": a, "W3": shade(a, 0), "X1": shade(a, 1), x2: shade(a, 2), t2: shade(a, 3),
+                "B": b, "V3": shade(b, 0), "Y1": shade(b, 1)}
+    expected = {(CLADE[name], type_id(name)): colour for name, colour in expected.items()}
+
+    experiment = ExperimentReader(folder, bin_dir / "sabrel").read()
+    tables = [t for _, t in muller_tables(experiment)]
+    report = type_colours(experiment, tables)
+    assert {key: rounded(report.colour(*key)) for key in tables[0].types} == rounded(expected)
+
+    figures = []
+    monkeypatch.setattr(pictures.plotstyle, "save", lambda fig, out: figures.append(fig) or out)
+    trees, lines = [], []
+    monkeypatch.setattr(pictures, "tree_colours", _spy(pictures.tree_colours, trees))
+    monkeypatch.setattr(pictures, "lineage_colours", _spy(pictures.lineage_colours, lines))
+    assert analyze("phylogeny", folder, "--bin", bin_dir) == 0
+    assert analyze("lineage", folder, "--bin", bin_dir) == 0
+    assert rounded(trees[0]) == rounded(expected)
+    assert rounded(lines[0]) == [rounded(expected["a.red", type_id(n)]) for n in ("A", "X1", "X2", "W3")]
+    # and the chart draws each step in its colour
+    stairs = [p for p in figures[-1].axes[0].patches if type(p).__name__ == "StepPatch"]
+    assert [rounded(p.get_edgecolor()[:3]) for p in stairs] == rounded(lines[0])
+
+
+def rounded(value):
+    """Colours (in a dict or list, or alone) to 6 decimals, to compare them."""
+    if isinstance(value, dict):
+        return {k: rounded(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [rounded(v) for v in value]
+    return tuple(round(float(v), 6) for v in value)
+
+
+def _spy(function, calls: list):
+    def spied(*args):
+        calls.append(function(*args))
+        return calls[-1]
+    return spied
 
 
 def _drop_type(folder: Path) -> None:

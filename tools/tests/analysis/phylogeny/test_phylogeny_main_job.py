@@ -138,3 +138,48 @@ def test_the_lineage_ends_at_the_dominant_type_and_starts_at_the_ancestor(main_j
             assert len(step["changes"].split("; ")) == int(step["distance"])
         assert (main_job / f"analysis/lineage-r{r}.png").is_file()
         assert (main_job / f"analysis/phylogeny-r{r}.png").is_file()
+
+
+def test_a_type_has_the_muller_plots_colour_in_the_tree_and_the_lineage(main_job: Path, bin_dir: Path,
+                                                                        monkeypatch):
+    """The colour each type gets in the report's Muller plot (read and ranked
+    as sabrel-plot does) is the one it gets in the phylogeny and in the line of
+    descent, and the one the line of descent's chart draws."""
+    from sabreltools.analysis.phylogeny import pictures
+    from sabreltools.analysis.phylogeny.colours import lineage_colours, picture_colours, tree_colours
+    from sabreltools.analysis.phylogeny.descent import steps
+    from sabreltools.analysis.phylogeny.study import open_study, read_tree
+    from sabreltools.plot.colours import PALETTE, TYPE_SHADES
+    from sabreltools.plot.data import ExperimentReader
+    from sabreltools.plot.typecolours import muller_tables, type_colours
+
+    experiment = ExperimentReader(main_job, bin_dir / "sabrel").read()
+    tables = [t for _, t in muller_tables(experiment)]
+    report = type_colours(experiment, tables)
+    muller = {key: report.colour(*key) for t in tables for key in t.types}
+    study = open_study(main_job, bin_dir)
+    colours = picture_colours(study, None)
+    settler, voyager = (a.type for a in study.settings.ancestors)
+    drawn_lines = []
+    monkeypatch.setattr(pictures.plotstyle, "save", lambda fig, out: drawn_lines.append(fig) or out)
+    for r in (0, 1):
+        tree = read_tree(study, r)
+        in_tree = tree_colours(tree.nodes, colours)
+        assert set(tables[r].types) <= set(in_tree)  # every band of its Muller panel is a type of its tree
+        assert {key: in_tree[key] for key in muller if key in in_tree} == \
+            {key: muller[key] for key in muller if key in in_tree}
+        # The ancestors' own types are their clades' colours: Settler first, Voyager second.
+        assert in_tree["settler.red", settler] == pytest.approx(PALETTE[0])
+        assert in_tree["voyager.red", voyager] == pytest.approx(PALETTE[1])
+        line = steps(tree)
+        in_line = lineage_colours(line, colours)
+        assert in_line == [in_tree[s.node.member] for s in line]
+        # The final dominant type, ranked before every other, has a shade of its own.
+        top = line[-1].node
+        assert report.shaded(top.clade, top.type)
+        assert top.type == settler or top.type == voyager or \
+            report.leading[top.clade].index(top.type) < len(TYPE_SHADES)
+        pictures.draw_lineage(tree, line, main_job / "unused.png", colours)
+        chart = drawn_lines[-1].axes[0]
+        stairs = [p for p in chart.patches if type(p).__name__ == "StepPatch"]
+        assert [tuple(p.get_edgecolor()[:3]) for p in stairs] == [pytest.approx(c) for c in in_line]
