@@ -42,7 +42,7 @@ LISTED_STEPS = 22  # steps listed beside the lineage chart; the rest are in the 
 LISTED_WIDTH = 84  # characters of a line of that list
 MAX_ROWS = 150  # types drawn in a tree at most: about 5 pixels a row
 THIN, WIDE = 0.8, 4.0  # line widths (points) of a type alive with 1 organism and with the most
-EDGE, EDGE_WIDTH = "#8c8c8c", 1.0  # the edge of a line too light to see on white; its added width
+EDGE, EDGE_WIDTH = "#a0a0a0", 0.7  # the edge of a line too light to see on white; its added width
 
 
 def _clip(text: str, width: int) -> str:
@@ -184,9 +184,11 @@ def draw_tree(tree: Tree, rows: Sequence[Diversity], ancestors: Sequence[str],
                           label="line of descent of the dominant type"))
     handles.append(Line2D([], [], color="#777777", linewidth=0.5,
                           label="thin, in its clade's colour:\nbetween its first and last epoch"))
-    handles.append(Line2D([], [], color="#777777", linewidth=0, label=(
-        "thick: living, in the type's colour\n(as in the Muller plot)" if not type_colours.by_root
-        else "thick: living")))
+    if not type_colours.by_root:
+        pale = type_colours.types.colour(ancestors[0], "") if ancestors else OTHER
+        handles.append(Line2D([], [], color=pale, linewidth=2.5, path_effects=[
+            patheffects.Stroke(linewidth=2.5 + EDGE_WIDTH, foreground=EDGE), patheffects.Normal()],
+            label="thick: living, in the type's colour as in\nthe Muller plot (a pale one edged grey)"))
     for k in sorted({1, max(1, round(peak / 4)), peak}):
         handles.append(Line2D([], [], color="#555555", linewidth=line_width(k, peak),
                               label=f"living, {k} organism{'s' if k != 1 else ''}"))
@@ -256,7 +258,7 @@ def draw_lineage(tree: Tree, line: Sequence[Step], out: Path, type_colours: Pict
         values = np.array([tree.counts.at(e).get(s.node.member, 0) for e in epochs])
         width = 1.8 if s is not top else 2.6
         edge = "black" if s is top else EDGE if is_light(colour) else None
-        effects = [patheffects.Stroke(linewidth=width + 1.6, foreground=edge),
+        effects = [patheffects.Stroke(linewidth=width + 1.2, foreground=edge),
                    patheffects.Normal()] if edge else None
         ax.stairs(values, np.append(epochs, tree.last + 1) - 0.5, baseline=None, color=colour,
                   linewidth=width, path_effects=effects, zorder=3 if s is top else 2)
