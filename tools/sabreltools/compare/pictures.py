@@ -50,6 +50,11 @@ def shown_measures(data: Sequence[TreatmentData], measures: Sequence[Measure]) -
     return [m for m in measures if any(key[0] == m.name for d in data for key in d.series)]
 
 
+def first_drawn(data: Sequence[TreatmentData], m: Measure, clades: Sequence[str]) -> str | None:
+    """The first column of a measure's row that has a panel (it names the row)."""
+    return next((c for c in clades if any((m.name, c) in d.series for d in data)), None)
+
+
 def draw_series(data: Sequence[TreatmentData], measures: Sequence[Measure], epoch: int,
                 path: Path) -> Path:
     rows = shown_measures(data, measures)
@@ -80,7 +85,7 @@ def draw_series(data: Sequence[TreatmentData], measures: Sequence[Measure], epoc
             epoch_axis(ax, 1, max(1, last))
             ax.tick_params(labelsize=8)
             ax.grid(alpha=0.25)
-            if j == 0:
+            if first_drawn(data, m, clades) == clade:
                 ax.set_ylabel(plain(m.name), fontsize=9)
             if i == 0 or not any((rows[i - 1].name, clade) in d.series for d in data):
                 ax.set_title(plain("whole world" if clade == ALL else clade),
@@ -163,7 +168,7 @@ def draw_at_epoch(data: Sequence[TreatmentData], measures: Sequence[Measure], ep
             ax.set_xlim(-0.5, len(data) - 0.3)
             ax.tick_params(axis="y", labelsize=8)
             ax.grid(axis="y", alpha=0.25)
-            if j == 0:
+            if first_drawn(data, m, clades) == clade:
                 ax.set_ylabel(plain(m.name), fontsize=9)
             if i == 0 or not any((rows[i - 1].name, clade) in d.series for d in data):
                 ax.set_title(plain("whole world" if clade == ALL else clade),

@@ -24,12 +24,12 @@ class Treatment:
 
 
 def split_argument(text: str) -> tuple[str | None, Path]:
-    """NAME=DIR, or DIR alone. The text is NAME=DIR when it holds a '=' and
-    what follows the first one is a folder that exists, so that a folder
-    whose own name holds '=' can still be given alone."""
-    name, sep, rest = text.partition("=")
-    if sep and rest and Path(rest).is_dir():
-        return name, Path(rest)
+    """NAME=DIR, or DIR alone: the text splits at the first '=' that is
+    followed by the path of a folder that exists (so that names may hold '='
+    themselves, as in free=50000=runs/low); with none, it is all a folder."""
+    for k, c in enumerate(text):
+        if c == "=" and k > 0 and text[k + 1:] and Path(text[k + 1:]).is_dir():
+            return text[:k], Path(text[k + 1:])
     return None, Path(text)
 
 
