@@ -56,12 +56,15 @@ def load_treatments(arguments: Sequence[str]) -> list[Treatment]:
         except ExperimentError as error:
             raise CompareError(f"{error}; give experiment folders written by sabrel-evolve") \
                 from None
-        if name is None:
-            name = layout.root.name
-        if any(t.name == name for t in found):
-            raise CompareError(f"two treatments are named {name!r}: name them with NAME=DIR")
         if any(t.layout.root == layout.root for t in found):
             raise CompareError(f"{layout.root} is given twice")
+        if name is None:
+            name = layout.root.name
+            if not valid_name(name):
+                raise CompareError(f"{folder}: its name is not a plain treatment name "
+                                   f"({NAME_CHARACTERS}); name it with NAME=DIR")
+        if any(t.name == name for t in found):
+            raise CompareError(f"two treatments are named {name!r}: name them with NAME=DIR")
         found.append(Treatment(name, layout, settings))
     if len(found) < 2:
         raise CompareError("give at least two experiment folders to compare")
