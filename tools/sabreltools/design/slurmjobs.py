@@ -36,6 +36,14 @@ class Task:
     replicate: int
 
 
+def order_tasks(incomplete: dict[str, Sequence[int]]) -> list[Task]:
+    """Treatment -> its incomplete replicates, as array tasks: replicate 0 of
+    every treatment (in the design's order), then replicate 1, ..."""
+    most = max((max(rs, default=-1) for rs in incomplete.values()), default=-1)
+    return [Task(name, r) for r in range(most + 1) for name, rs in incomplete.items()
+            if r in rs]
+
+
 def task_log(parent: Path, task: Task) -> Path:
     return parent / "slurm" / f"{task.treatment}-replicate-{task.replicate}.log"
 

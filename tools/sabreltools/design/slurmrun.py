@@ -35,6 +35,7 @@ from .slurmjobs import (
     TASKS_SCRIPT,
     Task,
     design_finish_args,
+    order_tasks,
     finish_script,
     tasks_args,
     tasks_script,
@@ -87,9 +88,7 @@ def pending_tasks(args: argparse.Namespace, parent: Path, design: Design,
             if signum is not None:
                 raise KeyboardInterrupt
             by_name[plan.name] = incomplete_replicates(driver.layout, settings)
-    most = max((max(r, default=-1) for r in by_name.values()), default=-1)
-    tasks = [Task(name, r) for r in range(most + 1) for name, rs in by_name.items() if r in rs]
-    return tasks, driver
+    return order_tasks(by_name), driver
 
 
 def submit(parent: Path, args: argparse.Namespace, design: Design, tasks: list[Task],
