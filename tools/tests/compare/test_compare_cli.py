@@ -7,7 +7,8 @@ import math
 import pytest
 from scipy import stats
 
-from compare_helpers import SETTLER, VOYAGER, compare, make_experiment, read_tsv, snapshot
+from badinput import Bad, refused
+from compare_helpers import COMPARE, SETTLER, VOYAGER, compare, make_experiment, read_tsv
 
 COLUMNS = ("measure clade epoch treatment_a treatment_b n_a n_b mean_a mean_b difference "
            "ci_low ci_high test p p_adjusted").split()
@@ -169,32 +170,44 @@ def test_different_ancestors_when_allowed(tmp_path):
     assert clades == {"all", "settler.red", "voyager.red"}  # matched by file name
 
 
+PY, CMP = "/usr/bin/python3", "{compare}"
 REFUSALS = [
-    # (arguments after the folders a, b, ...), status, words of the message
-    (["{a}", "{tmp}/plain", "-o", "{out}"], 2, ["is not an experiment (no experiment.json)"]),
-    (["{a}", "{tmp}/missing", "-o", "{out}"], 2, ["missing: no such folder"]),
-    (["{a}", "{a}/experiment.json", "-o", "{out}"], 2, ["not a folder"]),
-    (["{a}", "-o", "{out}"], 2, ["at least two experiment folders"]),
-    (["{a}", "{other}", "-o", "{out}"], 2, ["the ancestors differ", "sha256",
-                                             "--allow-different-ancestors"]),
-    (["{a}", "{empty}", "-o", "{out}"], 2, ["no common epoch", "empty"]),
-    (["{a}", "{b}", "-o", "{out}", "--epoch", "9"], 2, ["no common epoch", "--epoch 9",
-                                                        "furthest reached epoch 2"]),
-    (["x={a}", "x={b}", "-o", "{out}"], 2, ["two treatments are named 'x'"]),
-    (["{a}", "{a}", "-o", "{out}"], 2, ["given twice"]),
-    (["{a}", "{b}", "-o", "{a}"], 2, ["is the experiment folder of a"]),
-    (["{a}", "{b}", "-o", "{a}/experiment.json"], 2, ["exists and is not a folder"]),
-    (["{a}", "{b}", "-o", "{tmp}/no/out"], 2, ["does not exist"]),
-    (["{a}", "{b}", "-o", "{out}", "--measures", "living,height"], 2, ["unknown measure height"]),
-    (["{a}", "{b}", "-o", "{out}", "--epoch", "0"], 2, ["--epoch", "from 1"]),
-    (["{a}", "{b}"], 2, ["-o"]),
-    (["{a}", "{broken}", "-o", "{out}"], 1, ["lineages.tsv line 4: cells is not a number: 'ten'"]),
+    Bad("not an experiment", [PY, CMP, "{a}", "{tmp}/plain", "-o", "{out}"], 2,
+        ["is not an experiment (no experiment.json)"]),
+    Bad("no such folder", [PY, CMP, "{a}", "{tmp}/missing", "-o", "{out}"], 2,
+        ["missing: no such folder"]),
+    Bad("a file", [PY, CMP, "{a}", "{a}/experiment.json", "-o", "{out}"], 2, ["not a folder"]),
+    Bad("one treatment", [PY, CMP, "{a}", "-o", "{out}"], 2, ["at least two experiment folders"]),
+    Bad("different ancestors", [PY, CMP, "{a}", "{other}", "-o", "{out}"], 2,
+        ["the ancestors differ", "sha256", "--allow-different-ancestors"]),
+    Bad("no common epoch", [PY, CMP, "{a}", "{empty}", "-o", "{out}"], 2,
+        ["no common epoch", "empty has no epoch after its genesis world"]),
+    Bad("an epoch not reached", [PY, CMP, "{a}", "{b}", "-o", "{out}", "--epoch", "9"], 2,
+        ["no common epoch", "--epoch 9", "furthest reached epoch 2"]),
+    Bad("a name twice", [PY, CMP, "x={a}", "x={b}", "-o", "{out}"], 2,
+        ["two treatments are named 'x'"]),
+    Bad("a folder twice", [PY, CMP, "{a}", "{a}", "-o", "{out}"], 2, ["given twice"]),
+    Bad("a bad name", [PY, CMP, "a b={a}", "{b}", "-o", "{out}"], 2, ["a treatment's name"]),
+    Bad("out is an experiment", [PY, CMP, "{a}", "{b}", "-o", "{a}"], 2,
+        ["is the experiment folder of a"]),
+    Bad("out is a file", [PY, CMP, "{a}", "{b}", "-o", "{a}/experiment.json"], 2,
+        ["exists and is not a folder"]),
+    Bad("out's folder missing", [PY, CMP, "{a}", "{b}", "-o", "{tmp}/no/out"], 2,
+        ["does not exist"]),
+    Bad("unknown measure", [PY, CMP, "{a}", "{b}", "-o", "{out}", "--measures", "living,height"],
+        2, ["unknown measure height"]),
+    Bad("unknown family", [PY, CMP, "{a}", "{b}", "-o", "{out}", "--family", "some"], 2,
+        ["--family", "invalid choice"]),
+    Bad("epoch 0", [PY, CMP, "{a}", "{b}", "-o", "{out}", "--epoch", "0"], 2,
+        ["--epoch", "from 1"]),
+    Bad("no -o", [PY, CMP, "{a}", "{b}"], 2, ["-o"]),
+    Bad("a damaged table", [PY, CMP, "{a}", "{broken}", "-o", "{out}"], 1,
+        ["lineages.tsv line 4: cells is not a number: 'ten'"]),
 ]
 
 
-@pytest.mark.parametrize("argv, status, words", REFUSALS,
-                         ids=[" ".join(c[0]) + f" -> {c[1]}" for c in REFUSALS])
-def test_refused_inputs(tmp_path, argv, status, words):
+@pytest.mark.parametrize("case", REFUSALS, ids=str)
+def test_refused_inputs(tmp_path, case):
     folders = {"a": make_experiment(tmp_path / "a", [[1, 2]] * 3),
                "b": make_experiment(tmp_path / "b", [[1, 3]] * 3, seed=9),
                "other": make_experiment(tmp_path / "other", [[1, 3]] * 3, seed=9,
@@ -208,12 +221,5 @@ def test_refused_inputs(tmp_path, argv, status, words):
     lines[3] = "\t".join(fields)
     lineages.write_text("\n".join(lines) + "\n")
     (tmp_path / "plain").mkdir()
-    before = snapshot(tmp_path)
-    names = {**{k: str(v) for k, v in folders.items()}, "tmp": str(tmp_path),
-             "out": str(tmp_path / "out")}
-    result = compare(*[a.format(**names) for a in argv], timeout=60)
-    assert result.returncode == status, result.stderr
-    for word in words:
-        assert word in result.stderr
-    assert "Traceback" not in result.stderr
-    assert snapshot(tmp_path) == before  # nothing written, nothing changed
+    refused(case, {**folders, "tmp": tmp_path, "out": tmp_path / "out", "compare": COMPARE},
+            watched=[tmp_path])

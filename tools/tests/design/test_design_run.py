@@ -6,7 +6,11 @@ from __future__ import annotations
 
 from pathlib import Path
 
+import pytest
+
+from badinput import Bad, refused
 from compare_helpers import read_tsv
+from evolve_helpers import EVOLVE as EVOLVE_SCRIPT
 from evolve_helpers import MARKER, SPENDER, evolve, experiment_files
 
 # Treatment "a" has the settings of evolve_helpers.SMALL (the reference
@@ -78,18 +82,35 @@ def test_a_design_is_extended_and_changes_are_refused(bin_dir, tmp_path):
     assert {r["epoch"] for r in read_tsv(parent / "comparison" / "comparison.tsv")} == {"4"}
 
 
-def test_design_command_lines_refused(bin_dir, tmp_path):
-    parent = tmp_path / "design"
-    good = design_file(tmp_path, "d.toml")
+EVOLVE = ["/usr/bin/python3", "{evolve}"]
+REFUSALS = [
+    Bad("a setting beside --design", EVOLVE + ["{dir}/design", "--design", "{good}", "--epochs",
+                                               "5", "--bin", "{bin}"], 2,
+        ["--epochs: a design's settings come from its design file"]),
+    Bad("--verify with --design", EVOLVE + ["{dir}/design", "--design", "{good}", "--verify"], 2,
+        ["leave out --design"]),
+    Bad("a folder holding other things", EVOLVE + ["{dir}/busy", "--design", "{good}", "--bin",
+                                                   "{bin}"], 2,
+        ["is not empty (it holds notes.txt)"]),
+    Bad("an experiment folder", EVOLVE + ["{exp}", "--design", "{good}", "--bin", "{bin}"], 2,
+        ["is an experiment folder: a design needs a folder of its own"]),
+    Bad("no design file", EVOLVE + ["{dir}/design", "--design", "{dir}/none.toml"], 2,
+        ["none.toml: no such file"]),
+    Bad("a bad design file", EVOLVE + ["{dir}/design", "--design", "{bad}"], 2,
+        ["bad.toml: line 2: epochs must be a whole number"]),
+    Bad("a Slurm option here", EVOLVE + ["{dir}/design", "--design", "{good}", "--wait"], 2,
+        ["--wait: only with --executor slurm"]),
+    Bad("--extend of nothing", EVOLVE + ["{dir}/design", "--design", "{good}", "--extend"], 2,
+        ["holds no design yet"]),
+]
+
+
+@pytest.mark.parametrize("case", REFUSALS, ids=str)
+def test_design_command_lines_refused(bin_dir, tmp_path, reference, case):
     (tmp_path / "busy").mkdir()
     (tmp_path / "busy" / "notes.txt").write_text("mine")
-    for argv, words in (
-            ([parent, "--design", good, "--epochs", "5"], "--epochs: a design's settings"),
-            ([parent, "--design", good, "--verify"], "leave out --design"),
-            ([tmp_path / "busy", "--design", good], "is not empty (it holds notes.txt)"),
-            ([parent, "--design", tmp_path / "none.toml"], "none.toml: no such file"),
-            ([parent, "--design", good, "--wait"], "--wait: only with --executor slurm")):
-        result = evolve(bin_dir, *argv)
-        assert result.returncode == 2, (argv, result.stderr)
-        assert words in result.stderr and "Traceback" not in result.stderr
-    assert not parent.exists()
+    (tmp_path / "bad.toml").write_text(f'ancestors = ["{SPENDER}"]\nepochs = "x"\n')
+    refused(case, {"evolve": EVOLVE_SCRIPT, "dir": tmp_path, "bin": bin_dir, "exp": reference[0],
+                   "good": design_file(tmp_path, "d.toml"), "bad": tmp_path / "bad.toml"},
+            watched=[tmp_path, reference[0]])
+    assert not (tmp_path / "design").exists()
