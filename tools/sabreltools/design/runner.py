@@ -24,12 +24,13 @@ from ..experiment.locks import hold_lock
 from ..experiment.progress import say
 from ..experiment.replicate import COMPLETE, FAILED, STOPPED, WAITING, Experiment, Outcome
 from ..experiment.resume import run_replicate
+from ..experiment.start import sha256_of
 from ..experiment.stopsignals import StopSignals
 from ..experiment.verifyrun import run_verify
 from ..files.folder import LOCK_FILE, Settings, last_complete_epoch
 from ..files.oserrors import os_error_text
 from ..files.statsfile import StatsError, read_stats
-from .designfile import Design, Plan
+from .designfile import Design, DesignError, Plan
 from .parent import COMPARISON, is_design_folder, load_stored
 from .progress import Shared, TreatmentProgress
 
@@ -57,6 +58,18 @@ def treatment_args(args: argparse.Namespace, parent: Path, plan: Plan) -> argpar
     ns.replicates, ns.grid, ns.reintroduce = plan.replicates, plan.grid, plan.reintroduce
     ns.keep, ns.alternate = plan.keep, plan.alternate
     return ns
+
+
+def check_ancestors(plan: Plan, settings: Settings, driver: Driver) -> None:
+    """A treatment's folder must hold the design's ancestors (by content),
+    also one started on its own before the design took it in; where the
+    design's files are gone, the folder's own copies stand."""
+    if all(path.is_file() for path in plan.ancestors):
+        wanted = [sha256_of(path) for path in plan.ancestors]
+        if wanted != [a.sha256 for a in settings.ancestors]:
+            raise DesignError(f"{driver.layout.root} holds an experiment of other ancestors "
+                              f"({', '.join(a.file for a in settings.ancestors)}, compared by "
+                              f"SHA-256) than the design's treatment {plan.name!r}")
 
 
 def resume_command(parent: Path, args: argparse.Namespace) -> str:
@@ -122,6 +135,7 @@ def open_runs(args: argparse.Namespace, parent: Path, design: Design, stack: Exi
         settings, signum = driver.open_experiment(shared=False)
         if signum is not None:
             return runs, signum
+        check_ancestors(plan, settings, driver)
         x = driver.experiment(settings)
         x.progress = TreatmentProgress(plan.name, settings.epochs, shared)
         runs.append(Run(plan, driver, settings, x))
@@ -137,10 +151,10 @@ def run_design_local(args: argparse.Namespace, signals: StopSignals, parent: Pat
     with ExitStack() as stack:
         parent.mkdir(exist_ok=True)
         stack.enter_context(hold_lock(parent / LOCK_FILE, False, str(parent)))
-        save_design()
         runs, signum = open_runs(args, parent, design, stack, signals, children, shared)
         if signum is not None:
             return stopped(parent, args, signum)
+        save_design()  # once every treatment is started or checked against it
         counts = ", ".join(f"{r.plan.name} ({r.settings.replicates} x {r.settings.epochs})"
                            for r in runs)
         say(f"Design {parent}: {len(runs)} treatments: {counts}; {jobs} at once", sys.stdout)

@@ -29,7 +29,7 @@ from ..experiment.stopsignals import StopSignals
 from ..files.folder import LOCK_FILE, write_file_atomically
 from .designfile import Design
 from .parent import COMPARISON
-from .runner import treatment_args
+from .runner import check_ancestors, treatment_args
 from .slurmjobs import (
     FINISH_SCRIPT,
     TASKS_SCRIPT,
@@ -87,6 +87,7 @@ def pending_tasks(args: argparse.Namespace, parent: Path, design: Design,
             settings, signum = driver.open_experiment(shared=True, stack=held)
             if signum is not None:
                 raise KeyboardInterrupt
+            check_ancestors(plan, settings, driver)
             by_name[plan.name] = incomplete_replicates(driver.layout, settings)
     return order_tasks(by_name), driver
 
@@ -135,7 +136,6 @@ def run_design_slurm(args: argparse.Namespace, signals: StopSignals, parent: Pat
         with ExitStack() as held:
             parent.mkdir(exist_ok=True)
             held.enter_context(hold_lock(parent / LOCK_FILE, False, str(parent)))
-            save_design()
             earlier = load_jobs(parent)
             still = [t for t in slurmrun.query(job_ids(earlier))
                      if t.kind in (PENDING, RUNNING)] if earlier else []
@@ -145,6 +145,7 @@ def run_design_slurm(args: argparse.Namespace, signals: StopSignals, parent: Pat
                 jobs = earlier
             else:
                 tasks, driver = pending_tasks(args, parent, design, signals)
+                save_design()  # once every treatment is started or checked against it
                 jobs = submit(parent, args, design, tasks, driver)
                 if jobs["array"] is not None:
                     say(f"Submitted {len(tasks)} replicates of {len(design.plans)} treatments "

@@ -6,6 +6,8 @@ from __future__ import annotations
 
 from pathlib import Path
 
+import shutil
+
 import pytest
 
 from badinput import Bad, refused
@@ -114,3 +116,20 @@ def test_design_command_lines_refused(bin_dir, tmp_path, reference, case):
                    "good": design_file(tmp_path, "d.toml"), "bad": tmp_path / "bad.toml"},
             watched=[tmp_path, reference[0]])
     assert not (tmp_path / "design").exists()
+
+
+def test_an_experiment_started_alone_is_taken_in_only_with_the_same_ancestors(
+        bin_dir, tmp_path, reference):
+    parent = tmp_path / "design"
+    parent.mkdir()
+    shutil.copytree(reference[0], parent / "a")
+    swapped = tmp_path / "swapped.toml"
+    swapped.write_text(design_file(tmp_path, "d.toml").read_text().replace(
+        f'["{SPENDER}", "{MARKER}"]', f'["{MARKER}", "{SPENDER}"]'))
+    result = evolve(bin_dir, parent, "--design", swapped)
+    assert result.returncode == 2
+    assert "holds an experiment of other ancestors" in result.stderr
+    assert not (parent / "b").exists()
+    taken = evolve(bin_dir, parent, "--design", tmp_path / "d.toml")
+    assert taken.returncode == 0, taken.stderr
+    assert experiment_files(parent / "a") == experiment_files(reference[0])
