@@ -75,6 +75,10 @@ def main(argv: list[str] | None = None) -> int:
         print(f"sabrel-compare: {os_error_text(error, then='then run it again')}",
               file=sys.stderr)
         return STATUS_FAILED
+    except KeyboardInterrupt:  # each file is written whole or not at all
+        print("sabrel-compare: stopped; the files already written are whole, the rest are "
+              "not written", file=sys.stderr)
+        return 130
     for line in summary_lines(result):
         print(line)
     return 0
