@@ -27,10 +27,10 @@ def build_parser() -> argparse.ArgumentParser:
             "Compares experiment folders written by sabrel-evolve, each a treatment: per\n"
             "measure and clade, every treatment's mean with its 95 % band over the epochs,\n"
             "and at one epoch, per pair of treatments, the difference of the means with its\n"
-            "95 % interval and Welch's t-test, the p-values adjusted over the whole family\n"
-            "by Holm's method; replicates that ended early are compared with Fisher's exact\n"
-            "test. Writes OUT/comparison.tsv, OUT/combined.tsv, OUT/comparison.png,\n"
-            "OUT/at-epoch.png and OUT/report.html."),
+            "95 % interval and Welch's t-test, the p-values adjusted by Holm's method within\n"
+            "each measure's tests (--family); replicates that ended early are compared with\n"
+            "Fisher's exact test. Writes OUT/comparison.tsv, OUT/combined.tsv,\n"
+            "OUT/comparison.png, OUT/at-epoch.png and OUT/report.html."),
         epilog=(
             "Measures: " + ", ".join(m.name for m in MEASURES) + ".\n"
             "Exit status: 0 done, 1 a table or file that cannot be read or written,\n"
