@@ -5,6 +5,7 @@ treatment's final files, and then the comparison."""
 from __future__ import annotations
 
 import argparse
+import os
 import queue
 import shlex
 import sys
@@ -145,7 +146,7 @@ def open_runs(args: argparse.Namespace, parent: Path, design: Design, stack: Exi
 def run_design_local(args: argparse.Namespace, signals: StopSignals, parent: Path,
                      design: Design, save_design) -> int:
     """Runs or resumes every treatment, then compares them; the exit status."""
-    jobs = args.jobs or 2
+    jobs = args.jobs or os.cpu_count() or 1
     children = Children(signals)
     shared = Shared()
     with ExitStack() as stack:

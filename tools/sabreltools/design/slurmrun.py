@@ -195,20 +195,26 @@ def wait_for(parent: Path, args: argparse.Namespace, jobs: dict, signals: StopSi
                 said = text
             finish = [t for t in states if t.array_job == jobs["finish"]]
             if finish and finish[0].kind in (DONE, TASK_FAILED) or gone >= 2:
-                return report_end(parent, finish[0] if finish else None)
+                return report_end(parent, jobs, finish[0] if finish else None)
         signals.sleep(POLL_SECONDS)
     say(f"Stopped following; the jobs go on in Slurm (scancel {' '.join(job_ids(jobs))} stops "
         f"them). Follow again with: {command_line(parent, args, True)}", sys.stderr)
     return 128 + signals.first()
 
 
-def report_end(parent: Path, finish) -> int:
+def report_end(parent: Path, jobs: dict, finish) -> int:
+    """What the follow-up job left: every treatment's census and the
+    comparison (also when Slurm has forgotten the jobs)."""
     report = parent / COMPARISON / "report.html"
     log = parent / "slurm" / "finish.log"
-    if finish is not None and finish.kind == DONE and report.exists():
+    names = list(dict.fromkeys(t.treatment for t in jobs["tasks"]))
+    missing = [n for n in names if not (parent / n / "census.txt").exists()]
+    if (finish is None or finish.kind == DONE) and report.exists() and not missing:
         say(f"Every treatment is finished and compared: {report}", sys.stdout)
         return 0
-    say(f"sabrel-evolve: the follow-up job did not finish cleanly (see {log}); "
+    unfinished = f" (not finished: {', '.join(missing)})" if missing else ""
+    say(f"sabrel-evolve: the follow-up job did not finish every treatment cleanly{unfinished}; "
+        f"see {log}; "
         + (f"the comparison is at {report}" if report.exists() else "no comparison was made")
         + ". Submit what is incomplete again with the same command.", sys.stderr)
     return STATUS_FAILED
