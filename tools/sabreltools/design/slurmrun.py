@@ -28,7 +28,7 @@ from ..experiment.start import UsageError
 from ..experiment.stopsignals import StopSignals
 from ..files.folder import LOCK_FILE, write_file_atomically
 from .designfile import Design
-from .parent import COMPARISON
+from .parent import COMPARISON, load_stored
 from .runner import check_ancestors, treatment_args
 from .slurmjobs import (
     FINISH_SCRIPT,
@@ -195,19 +195,20 @@ def wait_for(parent: Path, args: argparse.Namespace, jobs: dict, signals: StopSi
                 said = text
             finish = [t for t in states if t.array_job == jobs["finish"]]
             if finish and finish[0].kind in (DONE, TASK_FAILED) or gone >= 2:
-                return report_end(parent, jobs, finish[0] if finish else None)
+                return report_end(parent, finish[0] if finish else None)
         signals.sleep(POLL_SECONDS)
     say(f"Stopped following; the jobs go on in Slurm (scancel {' '.join(job_ids(jobs))} stops "
         f"them). Follow again with: {command_line(parent, args, True)}", sys.stderr)
     return 128 + signals.first()
 
 
-def report_end(parent: Path, jobs: dict, finish) -> int:
+def report_end(parent: Path, finish) -> int:
     """What the follow-up job left: every treatment's census and the
     comparison (also when Slurm has forgotten the jobs)."""
     report = parent / COMPARISON / "report.html"
     log = parent / "slurm" / "finish.log"
-    names = list(dict.fromkeys(t.treatment for t in jobs["tasks"]))
+    stored = load_stored(parent)
+    names = [p.name for p in stored.design.plans] if stored else []
     missing = [n for n in names if not (parent / n / "census.txt").exists()]
     if (finish is None or finish.kind == DONE) and report.exists() and not missing:
         say(f"Every treatment is finished and compared: {report}", sys.stdout)
