@@ -51,5 +51,6 @@ def run_design(args: argparse.Namespace, signals: StopSignals) -> int:
 
 
 def wants_design(args: argparse.Namespace) -> bool:
-    """Whether the command is about a design: --design, or a folder that holds one."""
-    return args.design is not None or is_design_folder(Path(args.dir))
+    """Whether the command is about a design: --design, or a folder that holds
+    one. (Other programs hand sabrel-evolve's run options without --design.)"""
+    return getattr(args, "design", None) is not None or is_design_folder(Path(args.dir))
