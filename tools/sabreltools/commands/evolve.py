@@ -13,6 +13,8 @@ from contextlib import ExitStack
 from pathlib import Path
 
 from ..cluster.executor import SlurmExecutor
+from ..design.designfile import DesignError
+from ..design.entry import run_design, wants_design
 from ..experiment.arguments import grid_value, whole_number
 from ..experiment.driver import STATUS_FAILED, STATUS_USAGE, Driver
 from ..experiment.executor import Executor
@@ -83,6 +85,13 @@ def build_parser() -> argparse.ArgumentParser:
     settings.add_argument("--extend", action="store_true",
                           help="raise --epochs or --replicates of an existing experiment "
                                "(not a setting)")
+    design = parser.add_argument_group("designs of several treatments")
+    design.add_argument("--design", metavar="FILE", type=Path,
+                        help="run the treatments of a TOML design file as one job: DIR holds "
+                             "one experiment folder per treatment and their comparison "
+                             "(DIR/comparison/report.html); run 'sabrel-evolve DIR' again to "
+                             "resume it, with --extend and a design of more epochs or "
+                             "replicates to extend it, with --verify to check it")
     run = parser.add_argument_group("running (not settings)")
     run.add_argument("--jobs", metavar="J", type=whole_number(1),
                      help=f"replicates run at once [the number of cores: {os.cpu_count()}]")
@@ -143,6 +152,8 @@ def run(args: argparse.Namespace, signals: StopSignals | None = None) -> int:
     """Runs what sabrel-evolve's parsed options ask for; the exit status."""
     signals = signals or StopSignals.install()
     try:
+        if wants_design(args):
+            return run_design(args, signals)
         if args.verify:
             check_verify_options(args)
             with ExitStack() as stack:
@@ -150,7 +161,7 @@ def run(args: argparse.Namespace, signals: StopSignals | None = None) -> int:
         executor = check_executor_options(args)
         with ExitStack() as stack:
             return executor.run(Driver(args, stack, signals))
-    except (UsageError, ProgramsError, ExperimentError, LockHeld) as error:
+    except (UsageError, ProgramsError, ExperimentError, LockHeld, DesignError) as error:
         say(f"sabrel-evolve: {error}", sys.stderr)
         return STATUS_USAGE
     except OSError as error:

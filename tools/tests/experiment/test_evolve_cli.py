@@ -5,7 +5,6 @@ from __future__ import annotations
 import fcntl
 import os
 import shutil
-from pathlib import Path
 
 import pytest
 from evolve_helpers import FIXTURES, MARKER, evolve
