@@ -71,6 +71,8 @@ def main(argv: list[str] | None = None) -> int:
     except DataError as error:
         print(f"sabrel-compare: {error}", file=sys.stderr)
         return STATUS_FAILED
+    except BrokenPipeError:  # standard output closed early: commands/closedpipe.py
+        raise
     except OSError as error:
         print(f"sabrel-compare: {os_error_text(error, then='then run it again')}",
               file=sys.stderr)

@@ -149,6 +149,8 @@ def main(argv: list[str] | None = None) -> int:
             print(f"report: {report}")
             if warn:  # drawn without what could not be read: not a clean result
                 return 1
+    except BrokenPipeError:  # standard output closed early: commands/closedpipe.py
+        raise
     except (ExperimentError, ValueError, OSError) as error:  # files' errors are ValueErrors
         print(f"sabrel-plot: {error}", file=sys.stderr)
         return 1

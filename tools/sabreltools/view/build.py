@@ -36,7 +36,7 @@ from pathlib import Path
 
 from ..files.epochs import epoch_files
 from ..files.folder import Layout, Settings, sync_folder, write_file_atomically
-from .colours import page_colours, type_colours
+from .colours import page_colours, report_colours, type_colours
 from .descent import read_descent
 from .reuse import RECORD, Record, counts_from_json, counts_to_json, stamp
 from .series import (Line, ReplicateSeries, SeriesError, WorldCounts, as_json, count_world,
@@ -230,13 +230,16 @@ def _write_data(layout: Layout, settings: Settings, replicates: list[int], folde
     count = 0
     if jobs > 1 and len(tasks) > 1:
         with ProcessPoolExecutor(max_workers=jobs) as pool:
-            for task, done in zip(tasks, pool.map(run_task, tasks)):
+            results = pool.map(run_task, tasks)
+            ranked = report_colours(settings, layout.root, replicates)  # while the worlds are read
+            for task, done in zip(tasks, results):
                 found[done.replicate].append(done)
                 chunks[task.key] = {"files": stamp(task.epochs), "figures": figures_to_json(done)}
                 count += len(task.epochs)
                 if progress:
                     progress(count, total)
     else:
+        ranked = report_colours(settings, layout.root, replicates)
         for task in tasks:
             done = run_task(task)
             found[task.replicate].append(done)
@@ -278,7 +281,7 @@ def _write_data(layout: Layout, settings: Settings, replicates: list[int], folde
         manifest_replicates.append({"replicate": r, "epochs": epochs,
                                     "damaged": {str(e): bad[e] for e in sorted(bad)},
                                     "tables": table_problem})
-    colours = type_colours(settings, peaks)
+    colours = type_colours(settings, ranked, peaks)
     for r, page in pages.items():
         for type_id, info in page["series"]["types"].items():
             info["colour"] = colours[type_id]

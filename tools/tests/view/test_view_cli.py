@@ -8,6 +8,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import time
 from pathlib import Path
 
@@ -134,3 +135,47 @@ def test_a_new_page_reads_only_the_epochs_that_changed(experiment: Path, bin_dir
     assert third.returncode == 1
     named = set(re.findall(r"(\S+/world-\d/epoch-\d+\.state(?:\.zst)?): damaged", third.stderr))
     assert {Path(p).parent.name for p in named} == {"world-1"} and len(named) == 4
+
+
+@pytest.mark.parametrize("made", ["shipped", "by hand"])
+def test_a_type_has_on_the_page_the_colour_of_the_muller_plot(made: str, experiment: Path,
+                                                            bin_dir: Path, tmp_path: Path):
+    """The colour series.js gives each type is the one the report's Muller
+    plot gives it (read and ranked as sabrel-plot does, over the same
+    replicates). By hand (tests/fixtures/plot/tables.py), with 4 organisms of
+    ta9 in replicate 0's epoch 1: the report ranks a.red's types with the
+    final dominant type first, ta1 (2 living organisms in epoch 3 against
+    ta9's 1), then ta9, where ranking by the most organisms at once would put
+    ta9 (4) before ta1 (3) and swap their shades."""
+    from sabreltools.plot.colours import PALETTE, TypeColours
+    from sabreltools.plot.data import ExperimentReader
+    from sabreltools.plot.typecolours import muller_tables, type_colours
+    from sabreltools.view.colours import css
+
+    if made == "by hand":
+        sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "fixtures" / "plot"))
+        from tables import write_format2
+        experiment = write_format2(tmp_path / "hand")
+        path = experiment / "world-0" / "abundance.tsv"
+        path.write_text(path.read_text().replace("1\tta9\t2\t2\n", "1\tta9\t4\t4\n"))
+    done = view(experiment, "-o", tmp_path / "page", "--bin", bin_dir)
+    assert done.returncode == 0, done.stderr
+    data = next((tmp_path / "page").glob("data-*"))
+    on_page = {}
+    for r in (0, 1):
+        text = (data / f"r{r}" / "series.js").read_text()
+        series = json.loads(text[text.index(",") + 1:text.rindex(")")])
+        on_page |= {t: info["colour"] for t, info in series["series"]["types"].items()}
+    experiment_read = ExperimentReader(experiment, bin_dir / "sabrel").read([0, 1])
+    tables = [t for _, t in muller_tables(experiment_read)]
+    report = type_colours(experiment_read, tables)
+    drawn = {key for t in tables for key in t.types}
+    assert {t for _, t in drawn} <= set(on_page)
+    assert {t: on_page[t] for _, t in drawn} == {t: css(report.colour(c, t)) for c, t in drawn}
+    if made == "by hand":
+        shade = TypeColours({"a.red": PALETTE[0]}, {}, {"a.red": ["first", "second"]})
+        assert (on_page["ta1"], on_page["ta9"]) == (css(shade.colour("a.red", "first")),
+                                                     css(shade.colour("a.red", "second")))
+    else:
+        own = [a["type"] for a in json.loads((experiment / "experiment.json").read_text())["ancestors"]]
+        assert [on_page[t] for t in own] == ["#1f77b4", "#ff7f0e"]  # Settler's and Voyager's clades
