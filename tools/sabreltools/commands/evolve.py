@@ -172,7 +172,7 @@ def lay_out_ancestors(args: argparse.Namespace, stack: ExitStack) -> argparse.Na
             raise UsageError(f"--ancestor {error}") from None
         except AnalysisFailed as error:
             raise UsageError(f"--ancestor {path}: {error}") from None
-        say(note)
+        say(note, sys.stdout)
         laid.append(copy)
     return argparse.Namespace(**{**vars(args), "ancestor": laid})
 

@@ -10,26 +10,31 @@ and only the first is cleared: with K = 2 the second stays and joins the
 organism, which is then another type.
 
 So the cells before the organism are a pad that erases itself in the first
-run. Cell 0 is the quarter end that the run's end clears; cells 1 ... K-1 are
-taken back by DJN.P (which turns a tagged cell holding no privilege into a
-blank cell, and gives its tag unit to the slice). The warrior starts at
-cell 1, where placement puts its privilege:
+run. Cell 0 is the quarter end that the run's end clears: a DAT with both
+values 0, as a cleared cell reads (organisms use that cell as a pointer).
+Each of the cells 1 ... K-1 copies, with MOV.I, the quarter's last cell onto
+itself: that cell is untagged when a run starts (the run's end clears it, and
+placement writes no warrior that long there), and MOV.I from an untagged cell
+takes the tag away; the slice goes on to the next cell, and the untagged pad
+cell is cleared at the run's end. The warrior starts at cell 1, where placement
+puts its privilege:
 
     K = 1:      0 DAT.F #0, #0              (cleared at the run's end)
                 start at the organism's own start
-    K = 2:      0 DJN.P $(2+s), $1          erase cell 1, go to the start
-                1 JMP.B $-1, $0             (the warrior's start)
-    K >= 3:     0 DJN.P $(K+s), $(K-1)      erase cell K-1, go to the start
-                1 JMP.B $1, $0              (the warrior's start)
-                j DJN.P $1, $-1             (2 <= j <= K-2) erase cell j-1, on
-              K-1 DJN.P $-(K-1), $-1        erase cell K-2, back to cell 0
+    K >= 2:     0 DAT.F #0, #0              (cleared at the run's end)
+                j MOV.I $(63-j), $0         (1 <= j <= K-1; 63 the last cell
+                                            of a quarter of 64), the start at 1
 
-where s is the organism's own start. One slice walks the pad in K executions
-(about 4K of the run's 8192 or more passes), leaves cells 1 ... K-1 blank and
-carries the placed privilege, plus the K-1 tag units, to the organism's start:
-g - K - L + K - 1 = g - L - 1 units, what a warrior of one pad cell and the
-organism's L cells gets. Cell 0 stays with its tag and no privilege until the
-run's end clears it. From epoch 1 on the world holds exactly the organism.
+One slice walks the pad in K-1 executions (about 4(K-1) of the run's 8192 or
+more passes) and reaches the organism's first cell, its start: an organism
+placed more than one cell into a quarter must start at its first cell (ORG 0,
+as extract writes it). Each pad cell erases itself whatever else happens (a
+second slice that placement started on the pad, or a pad cell already
+erased, stops nothing). The MOV.Is cost the slice K-1 units and its cells' K-1
+tag units go back to the free pool: the organism's first slice starts with
+g - L - 2K + 1 units instead of the g - L - 1 of a one-cell pad (g, 128 to
+383, is what placement deals to the layer). From epoch 1 on the world holds
+exactly the organism, K cells into its quarter.
 
 A file laid out this way says so in a ";padded K" line: its first K cells
 are the pad, and its type as placed is that of the cells after them.
@@ -53,18 +58,13 @@ def padded_cells(source: str) -> int:
 def pad(offset: int, start: int, core_size: int) -> tuple[list[str], int]:
     """The pad's instructions (Redcode, values reduced into the core) for an
     organism placed `offset` cells into a quarter whose own start is its cell
-    `start`; and the warrior's start (a cell of the pad, or the organism's)."""
+    `start`; and the warrior's start."""
     if offset < 1:
         raise ValueError(f"an organism cannot be placed {offset} cells into a quarter")
-
-    def value(v: int) -> int:
-        return v % core_size
-
     if offset == 1:
         return ["DAT.F #0, #0"], 1 + start
-    if offset == 2:
-        return [f"DJN.P ${value(2 + start)}, $1", f"JMP.B ${value(-1)}, $0"], 1
-    cells = [f"DJN.P ${value(offset + start)}, ${value(offset - 1)}", "JMP.B $1, $0"]
-    cells += [f"DJN.P $1, ${value(-1)}"] * (offset - 3)
-    cells.append(f"DJN.P ${value(-(offset - 1))}, ${value(-1)}")
-    return cells, 1
+    if start != 0:
+        raise ValueError(f"an organism placed {offset} cells into a quarter must start at its "
+                         f"first cell (ORG 0, as extract writes it), not at its cell {start}")
+    last = core_size // 4 - 1
+    return ["DAT.F #0, #0"] + [f"MOV.I ${(last - j) % core_size}, $0" for j in range(1, offset)], 1

@@ -53,8 +53,11 @@ def placed_warrior(programs: Programs, warrior: Path, grid: tuple[int, int, int]
         if offset + len(listed.cells) > quarter - 1:
             raise AnalysisError(f"{warrior}: ;offset {offset} and {len(listed.cells)} cells do not "
                                 f"fit in a quarter of {quarter} cells before its last cell")
-        copy.write_text(placing_source(listed, offset, assembler.core_size, str(warrior.absolute())),
-                        encoding="ascii")
+        try:
+            laid_out = placing_source(listed, offset, assembler.core_size, str(warrior.absolute()))
+        except ValueError as error:
+            raise AnalysisError(f"{warrior}: {error}") from None
+        copy.write_text(laid_out, encoding="ascii")
         placed = assembler.listings([copy])[0]  # it must load
     return copy, (f"{warrior.name}: placed {offset} cells into a quarter (its ;offset line), "
                   f"where its organisms lived, after a pad of {offset} cells that is gone once "
