@@ -320,6 +320,7 @@ def sync_tables(x: Experiment, replicate: int, last: int) -> History:
                 covered(kept[ORGANISMS][0], last, 1))
     tables = {t: [r for r in kept[t][0] if t.epoch_of(r) <= whole] for t in TABLES}
     history.types = {r.type for r in tables[TYPES]}
+    upgraded = add_living(x, replicate, tables, history)
     if whole >= 0:
         history.organisms = organisms_of(x, replicate, whole, history)
     for epoch in range(whole + 1, last + 1):
@@ -333,10 +334,49 @@ def sync_tables(x: Experiment, replicate: int, last: int) -> History:
         tables[ORGANISMS].append(made.organisms)
         tables[TYPES] += made.types
         tables[ABUNDANCE] += made.abundance
-    if whole < last or any(extra for _, extra in kept.values()):
+    if whole < last or upgraded or any(extra for _, extra in kept.values()):
         for t in TABLES:
             t.write(layout.table(replicate, t), tables[t])
     return history
+
+
+def add_living(x: Experiment, replicate: int, tables: dict, history: History) -> bool:
+    """Fills in the living columns of rows written before they existed (None)
+    from their epochs' files, where kept: an epoch's lineage, organisms and
+    abundance rows are computed again (the births as written, since the epoch
+    before may not be kept); those of an epoch not kept keep None. Whether any
+    row changed."""
+    lacking = sorted({t.epoch_of(r) for t in (LINEAGES, ORGANISMS, ABUNDANCE)
+                      for r in tables[t] if not t.is_current(r)})
+    fresh: dict[int, EpochRows] = {}
+    for epoch in lacking:
+        if epoch_path(x.layout, replicate, epoch) is None:
+            continue
+        # a probe: the types written and the organisms of the epoch before stay as they are
+        probe = History(types=set(history.types), type_of=history.type_of,
+                        type_of_coarse=history.type_of_coarse)
+        fresh[epoch] = epoch_rows(epoch, survey_epoch(x, replicate, epoch),
+                                  clades_of(x.settings), probe, None)
+    if not fresh:
+        return False
+    births = {(r.epoch, r.tag): r.births for r in tables[LINEAGES]}
+    lineages, organisms, abundance = [], [], []
+    for r in tables[LINEAGES]:
+        if r.epoch in fresh and not LINEAGES.is_current(r):
+            r = next(replace(m, births=births[r.epoch, r.tag])
+                     for m in fresh[r.epoch].lineages if m.tag == r.tag)
+        lineages.append(r)
+    for r in tables[ORGANISMS]:
+        organisms.append(fresh[r.epoch].organisms if r.epoch in fresh else r)
+    done: set[int] = set()
+    for r in tables[ABUNDANCE]:
+        if r.epoch not in fresh:
+            abundance.append(r)
+        elif r.epoch not in done:
+            done.add(r.epoch)
+            abundance += fresh[r.epoch].abundance
+    tables[LINEAGES], tables[ORGANISMS], tables[ABUNDANCE] = lineages, organisms, abundance
+    return True
 
 
 def organisms_of(x: Experiment, replicate: int, epoch: int, history: History) -> set:
