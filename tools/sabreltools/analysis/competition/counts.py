@@ -35,11 +35,6 @@ class Counted:
     series: tuple[Series, ...]
 
 
-def _living_or_organisms(row: object) -> tuple[str, int]:
-    living = getattr(row, "living", None)
-    return ("organisms", getattr(row, "organisms")) if living is None else ("living", living)
-
-
 def _read(layout: Layout, r: int, table):
     try:
         return table.read(layout.table(r, table))
@@ -53,38 +48,41 @@ def read_counts(layout: Layout, settings: Settings, core_size: int) -> list[Coun
         raise AnalysisError(f"{layout.root} is not a competition: it has "
                             f"{len(settings.ancestors)} ancestors (format {settings.format})")
     a, b = settings.ancestors
+    tables = [(_read(layout, r, LINEAGES), _read(layout, r, TYPES), _read(layout, r, ABUNDANCE))
+              for r in range(settings.replicates)]
+    living = all(row.living is not None for lineages, _, abundance in tables
+                 for row in (*lineages, *abundance))
+    alive = "living" if living else "organisms"
+
+    def individuals(row) -> int:
+        return row.living if living else row.organisms
+
     classes: dict[str, str] = {}  # type id -> its marker-free class
-    found: dict[tuple[str, str], list[Series]] = {}
-    for r in range(settings.replicates):
-        lineages = _read(layout, r, LINEAGES)
+    for _, types, _ in tables:
+        for row in types:
+            if row.type not in classes:
+                classes[row.type] = genotype_class(row.text, core_size)
+    own = [classes.get(x.type) if x.type else None for x in (a, b)]
+    found: dict[tuple[str, str], list[Series]] = {(CLADE, alive): [], (CLADE, "cells"): [],
+                                                  (TYPE, alive): []}
+    for r, (lineages, types, abundance) in enumerate(tables):
         by = {(row.epoch, row.ancestor): row for row in lineages}
         epochs = sorted({row.epoch for row in lineages})
         if any((e, x.file) not in by for e in epochs for x in (a, b)):
             raise AnalysisFailed(f"{layout.table(r, LINEAGES)} lacks a row of {a.file} or {b.file}")
         first = settings.placing_order(r)[0].file
-        living_name = _living_or_organisms(lineages[0])[0]
-        for count, value in ((living_name, lambda row: _living_or_organisms(row)[1]),
-                             ("cells", lambda row: row.cells)):
-            found.setdefault((CLADE, count), []).append(Series(
+        for count, value in ((alive, individuals), ("cells", lambda row: row.cells)):
+            found[CLADE, count].append(Series(
                 r, first, tuple(epochs), tuple(value(by[e, a.file]) for e in epochs),
                 tuple(value(by[e, b.file]) for e in epochs)))
-        clade_of, text_of = {}, {}
-        for row in _read(layout, r, TYPES):
-            clade_of[row.type] = row.ancestor
-            text_of[row.type] = row.text
-        for type_id, text in text_of.items():
-            if type_id not in classes:
-                classes[type_id] = genotype_class(text, core_size)
-        own = [classes.get(x.type) if x.type else None for x in (a, b)]
+        clade_of = {row.type: row.ancestor for row in types}
         per_epoch = {e: [0, 0] for e in epochs}
-        type_count = living_name
-        for row in _read(layout, r, ABUNDANCE):
-            type_count, n = _living_or_organisms(row)
+        for row in abundance:
             for k, x in enumerate((a, b)):
                 if own[k] is not None and clade_of.get(row.type) == x.file and \
                         classes.get(row.type) == own[k] and row.epoch in per_epoch:
-                    per_epoch[row.epoch][k] += n
-        found.setdefault((TYPE, type_count), []).append(Series(
+                    per_epoch[row.epoch][k] += individuals(row)
+        found[TYPE, alive].append(Series(
             r, first, tuple(epochs), tuple(per_epoch[e][0] for e in epochs),
             tuple(per_epoch[e][1] for e in epochs)))
     return [Counted(view, count, tuple(series)) for (view, count), series in found.items()]
