@@ -23,10 +23,11 @@ B_COLOUR = "#d1495b"
 
 def draw_assay(path: Path, name: str, free: int, grid: str | None,
                results: list) -> Path:
-    """Organisms, cells, cores and births of the lineage per epoch, a line per world."""
+    """Living organisms and bodies, cells, cores and births of the lineage per
+    epoch, a line per world."""
     fig = style.new_figure((12.0, 8.0))
     axes = fig.subplots(2, 2)
-    panels = [("organisms of its lineage", lambda r: [x.organisms for x in r.lineage]),
+    panels = [("living organisms of its lineage (dotted: bodies)", lambda r: [x.living for x in r.lineage]),
               ("cells of its lineage (organisms and fragments)", lambda r: [x.cells for x in r.lineage]),
               ("cores its lineage is in", lambda r: [x.cores for x in r.lineage]),
               ("organisms born (not there the epoch before)", lambda r: [x.births for x in r.lineage])]
@@ -35,10 +36,15 @@ def draw_assay(path: Path, name: str, free: int, grid: str | None,
     for k_panel, (ax, (title, values)) in enumerate(zip(axes.flat, panels)):
         start = min(first.get(k_panel, 1), last)
         for k, r in enumerate(results):
-            ax.plot(range(start, last + 1), values(r)[start:], color=SEED_COLOURS[k % len(SEED_COLOURS)],
+            colour = SEED_COLOURS[k % len(SEED_COLOURS)]
+            ax.plot(range(start, last + 1), values(r)[start:], color=colour,
                     lw=1.4, label=f"seed {r.seed}" + ("" if r.alive else " (died out)"))
+            if k_panel == 0:
+                ax.plot(range(start, last + 1), [x.bodies for x in r.lineage][start:], color=colour,
+                        lw=1.0, ls=(0, (1, 2)))
         ax.set_title(title, fontsize=11)
-        top = max(max(values(r)[start:]) for r in results)
+        top = max(max(values(r)[start:] + ([x.bodies for x in r.lineage][start:] if k_panel == 0 else []))
+                  for r in results)
         ax.set_ylim(0, max(1, top) * 1.08)
         ax.grid(alpha=0.3)
         style.epoch_axis(ax, start, last)
@@ -49,7 +55,7 @@ def draw_assay(path: Path, name: str, free: int, grid: str | None,
     axes[0, 0].legend(fontsize="small", ncol=2 if len(results) > 5 else 1)
     alive = sum(r.alive for r in results)
     where = f"free {free}" + (f", grid {grid}" if grid else "")
-    fig.suptitle(style.plain(f"Assay of {name} alone in fresh worlds ({where}): alive at epoch "
+    fig.suptitle(style.plain(f"Assay of {name} alone in fresh worlds ({where}): living organisms at epoch "
                              f"{last} in {alive} of {len(results)} worlds"), fontsize=13)
     fig.tight_layout()
     return style.save(fig, path)
