@@ -59,3 +59,12 @@ def test_an_organism_placed_further_in_must_start_at_its_first_cell(bin_dir, tmp
     assert done.returncode == 2
     assert "must start at its first cell (ORG 0, as extract writes it), not at its cell 1" in done.stderr
     assert not (tmp_path / "exp").exists()
+
+
+def test_the_same_organism_given_again_from_elsewhere_resumes(bin_dir, placed, tmp_path):
+    # The laid-out file depends on the organism alone, not on where it was read from.
+    again = tmp_path / ORGANISM.name
+    again.write_bytes(ORGANISM.read_bytes())
+    done = evolve(bin_dir, placed, "--ancestor", again)
+    assert done.returncode == 0, done.stderr
+    assert "Resuming" in done.stdout

@@ -54,7 +54,7 @@ def placed_warrior(programs: Programs, warrior: Path, grid: tuple[int, int, int]
             raise AnalysisError(f"{warrior}: ;offset {offset} and {len(listed.cells)} cells do not "
                                 f"fit in a quarter of {quarter} cells before its last cell")
         try:
-            laid_out = placing_source(listed, offset, assembler.core_size, str(warrior.absolute()))
+            laid_out = placing_source(listed, offset, assembler.core_size)
         except ValueError as error:
             raise AnalysisError(f"{warrior}: {error}") from None
         copy.write_text(laid_out, encoding="ascii")

@@ -149,18 +149,17 @@ def offset_of(source: str) -> int | None:
     return None
 
 
-def placing_source(listed: Listed, offset: int, core_size: int, origin: str = "") -> str:
+def placing_source(listed: Listed, offset: int, core_size: int) -> str:
     """A warrior that placement puts `offset` cells into a quarter: the
     assembled cells after a pad of `offset` cells that leaves nothing behind
     once the first run has ended (experiment/padding.py), starting where the
-    original starts."""
+    original starts. Its text depends on the cells alone, so that the same
+    organism given again (from any path) is the same ancestor."""
     cells, start = pad(offset, listed.start if listed.start is not None else 0, core_size)
     lines = [";redcode", f";name {listed.name}", ";standard 2004",
              f";assert CORESIZE == {core_size}",
              f"; {listed.name} placed {offset} cells into a quarter, where its organisms lived,",
              f"; after a pad of {offset} cells that is gone once the first run has ended"]
-    if origin:
-        lines.append(f"; laid out from {origin}")
     lines += [f";padded {offset}", f"        ORG {start}"]
     lines += [f"        {c}" for c in cells]
     lines += [f"        {c.source()}" for c in listed.cells]
