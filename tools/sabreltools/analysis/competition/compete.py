@@ -19,6 +19,7 @@ from pathlib import Path
 
 from ...experiment.arguments import grid_value, whole_number
 from ...files.folder import ExperimentError, Layout, Settings, load_settings, replicate_complete
+from ...files.programs import Programs
 from ..common.errors import AnalysisError
 from ..common.options import MAX_SEED, add_bin, programs_of
 from ..common.placing import placed_warrior
@@ -109,7 +110,7 @@ def run(args: argparse.Namespace) -> int:
                          "to run): run the same command again once they have ended, and it "
                          "is analysed then.\n")
         return 0
-    return analyse(layout, settings)
+    return analyse(layout, settings, programs)
 
 
 def driver_options(args: argparse.Namespace, placed: list[Path], new: bool) -> argparse.Namespace:
@@ -132,8 +133,8 @@ def driver_options(args: argparse.Namespace, placed: list[Path], new: bool) -> a
     return options
 
 
-def analyse(layout: Layout, settings: Settings) -> int:
-    counted = read_counts(layout, settings, 16384 >> sum(settings.grid))
+def analyse(layout: Layout, settings: Settings, programs: Programs) -> int:
+    counted = read_counts(layout, settings, programs.stats, 16384 >> sum(settings.grid))
     estimates = [estimate(c.view, c.count, list(c.series)) for c in counted]
     a, b = (x.file for x in settings.ancestors)
     types = (settings.ancestors[0].type, settings.ancestors[1].type)

@@ -1,24 +1,33 @@
-"""What a competition counts, per replicate and epoch, read from the tables
-of its experiment folder.
+"""What a competition counts, per replicate and epoch.
 
 Two views:
-  clade  everything of each competitor's tag: its living organisms (those
-         holding privilege, so that the next run gives them a slice; bodies,
-         organisms holding none, are left out), and beside them its cells
-         (organisms, bodies and fragments: remains outlast their makers);
-  type   the living organisms of the competitor's own type (the type placement
-         put in, as experiment.json records it) and of the types of its clade
-         that differ from it only in neutral markers (markers.py): the
-         genotype, not the lineage, which soon evolves into other types.
+  clade  everything of each competitor's tag, from the experiment's
+         lineages.tsv: its living organisms (those holding privilege, so that
+         the next run gives them a slice; bodies, organisms holding none, are
+         left out), and beside them its cells (organisms, bodies and fragments:
+         remains outlast their makers);
+  type   the living organisms of each competitor's clade (the tag most of
+         their cells carry) whose type is the competitor's own type (the type
+         placement put in) or differs from it only in neutral markers
+         (markers.py): the genotype, not the lineage, which soon evolves into
+         other types. Counted from the saved worlds themselves (sabrel-stats),
+         since the tables count types over all clades together.
 A folder written before living organisms were counted has only organisms
-(living and bodies together); the count is then named "organisms".
+(living and bodies together) in its tables; the clade count is then named
+"organisms".
 """
 from __future__ import annotations
 
 from dataclasses import dataclass
+from pathlib import Path
 
+from ...experiment.padding import padded_cells
+from ...files.epochs import epoch_files, read_epoch
 from ...files.folder import Layout, Settings
-from ...files.tables import ABUNDANCE, LINEAGES, TYPES, TableError
+from ...files.listing import genotype_lines, listing_blocks, placed_text
+from ...files.organisms import organism_type
+from ...files.survey import Survey, SurveyError, survey_data
+from ...files.tables import LINEAGES, TableError
 from ..common.errors import AnalysisError, AnalysisFailed
 from .markers import genotype_class
 from .selection import Series
@@ -42,30 +51,72 @@ def _read(layout: Layout, r: int, table):
         raise AnalysisFailed(str(error)) from None
 
 
-def read_counts(layout: Layout, settings: Settings, core_size: int) -> list[Counted]:
+def survey_of(stats: Path, path: Path) -> Survey:
+    try:
+        return survey_data(stats, read_epoch(path), str(path))
+    except (SurveyError, OSError) as error:
+        raise AnalysisFailed(f"sabrel-stats: {error}") from None
+
+
+def own_classes(layout: Layout, settings: Settings, stats: Path, core_size: int) -> tuple[str, str]:
+    """Each competitor's own type up to neutral markers, from the listing of
+    replicate 0's epoch 1 (placed in the experiment's order there) and the
+    pad of its laid-out file."""
+    path = epoch_files(layout, 0).get(1)
+    if path is None:
+        raise AnalysisFailed(f"{layout.world(0)}: no epoch 1, whose listing shows what was placed")
+    try:
+        blocks = listing_blocks(read_epoch(path).decode("ascii", "replace"))
+        pads = [padded_cells((layout.ancestors / x.file).read_bytes().decode("latin-1"))
+                for x in settings.ancestors]
+    except OSError as error:
+        raise AnalysisFailed(f"cannot read: {error}") from None
+    if len(blocks) != 2:
+        raise AnalysisFailed(f"{path}: its listing holds {len(blocks)} warriors, not 2")
+    found = []
+    for block, pad in zip(blocks, pads):
+        text = placed_text(genotype_lines(block, core_size), core_size, pad)
+        if not text:
+            raise AnalysisFailed(f"{path}: a competitor leaves no cell once placed")
+        found.append(genotype_class(text, core_size))
+    return found[0], found[1]
+
+
+def own_type_living(survey: Survey, clade_of: dict[str, int], own: tuple[str, str],
+                    classes: dict[str, str | None], core_size: int) -> tuple[int, int]:
+    """A's and B's living organisms of their own type up to neutral markers in one world."""
+    counts = [0, 0]
+    for run in survey.runs:
+        side = clade_of.get(run.tag)
+        if side is None or run.slices == 0:
+            continue
+        if run.digest not in classes:
+            text = survey.genotypes[run.digest]
+            classes[run.digest] = genotype_class(text, core_size) if organism_type(text, core_size) else None
+        if classes[run.digest] == own[side]:
+            counts[side] += 1
+    return counts[0], counts[1]
+
+
+def read_counts(layout: Layout, settings: Settings, stats: Path, core_size: int) -> list[Counted]:
     """Clade living, clade cells and type living, each over every replicate."""
     if len(settings.ancestors) != 2 or settings.format != 2:
         raise AnalysisError(f"{layout.root} is not a competition: it has "
                             f"{len(settings.ancestors)} ancestors (format {settings.format})")
     a, b = settings.ancestors
-    tables = [(_read(layout, r, LINEAGES), _read(layout, r, TYPES), _read(layout, r, ABUNDANCE))
-              for r in range(settings.replicates)]
-    living = all(row.living is not None for lineages, _, abundance in tables
-                 for row in (*lineages, *abundance))
+    tables = [_read(layout, r, LINEAGES) for r in range(settings.replicates)]
+    living = all(row.living is not None for lineages in tables for row in lineages)
     alive = "living" if living else "organisms"
 
     def individuals(row) -> int:
         return row.living if living else row.organisms
 
-    classes: dict[str, str] = {}  # type id -> its marker-free class
-    for _, types, _ in tables:
-        for row in types:
-            if row.type not in classes:
-                classes[row.type] = genotype_class(row.text, core_size)
-    own = [classes.get(x.type) if x.type else None for x in (a, b)]
     found: dict[tuple[str, str], list[Series]] = {(CLADE, alive): [], (CLADE, "cells"): [],
-                                                  (TYPE, alive): []}
-    for r, (lineages, types, abundance) in enumerate(tables):
+                                                  (TYPE, "living"): []}
+    own = own_classes(layout, settings, stats, core_size)
+    clade_of = {a.tag: 0, b.tag: 1}
+    classes: dict[str, str | None] = {}  # genotype digest -> the class of its type (None: fragment)
+    for r, lineages in enumerate(tables):
         by = {(row.epoch, row.ancestor): row for row in lineages}
         epochs = sorted({row.epoch for row in lineages})
         if any((e, x.file) not in by for e in epochs for x in (a, b)):
@@ -75,14 +126,14 @@ def read_counts(layout: Layout, settings: Settings, core_size: int) -> list[Coun
             found[CLADE, count].append(Series(
                 r, first, tuple(epochs), tuple(value(by[e, a.file]) for e in epochs),
                 tuple(value(by[e, b.file]) for e in epochs)))
-        clade_of = {row.type: row.ancestor for row in types}
-        per_epoch = {e: [0, 0] for e in epochs}
-        for row in abundance:
-            for k, x in enumerate((a, b)):
-                if own[k] is not None and clade_of.get(row.type) == x.file and \
-                        classes.get(row.type) == own[k] and row.epoch in per_epoch:
-                    per_epoch[row.epoch][k] += individuals(row)
-        found[TYPE, alive].append(Series(
-            r, first, tuple(epochs), tuple(per_epoch[e][0] for e in epochs),
-            tuple(per_epoch[e][1] for e in epochs)))
+        files = epoch_files(layout, r)
+        per_epoch = []
+        for e in epochs:
+            if e not in files:
+                raise AnalysisFailed(f"{layout.world(r)}: epoch {e} is not kept, so its organisms' "
+                                     "types cannot be counted")
+            per_epoch.append(own_type_living(survey_of(stats, files[e]), clade_of, own, classes,
+                                             core_size))
+        found[TYPE, "living"].append(Series(r, first, tuple(epochs), tuple(x[0] for x in per_epoch),
+                                            tuple(x[1] for x in per_epoch)))
     return [Counted(view, count, tuple(series)) for (view, count), series in found.items()]

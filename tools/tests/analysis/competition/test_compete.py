@@ -16,6 +16,9 @@ from analysis_helpers import SETTLER, analyze
 from sabreltools.analysis.competition.counts import Counted
 from sabreltools.analysis.competition.outputs import write_tables
 from sabreltools.analysis.competition.selection import Series, estimate
+from sabreltools.files.epochs import read_epoch
+from sabreltools.files.organisms import organism_type
+from sabreltools.files.survey import survey_data
 
 END_OF_COPY = "JMP   wait                       ; the census wakes the child"
 SMALL = ["--replicates", "3", "--epochs", "3", "--free", "20000", "--seed", "5", "--jobs", "2"]
@@ -60,22 +63,39 @@ def ln_ratio(a: int, b: int) -> float:
     return math.log((a + 0.5) / (b + 0.5))
 
 
-def test_the_tables_are_the_experiments_own_counts_and_an_independent_estimate(competition):
+def own_type_living(bin_dir: Path, world: Path, tags: dict[str, int], own: set[str]) -> list[list[int]]:
+    """Per epoch, A's and B's living organisms (a cell holding privilege) whose
+    type is one of the two placed types: in this pair the only types that differ
+    from a competitor's own only in the marker."""
+    found = []
+    for t in range(4):
+        path = world / f"epoch-{t:04d}.state"
+        data = read_epoch(path if path.exists() else path.with_name(path.name + ".zst"))
+        survey = survey_data(bin_dir / "sabrel-stats", data, str(path))
+        counts = [0, 0]
+        for run in survey.runs:
+            if run.tag in tags and run.slices > 0 and organism_type(survey.genotypes[run.digest], 256) in own:
+                counts[tags[run.tag]] += 1
+        found.append(counts)
+    return found
+
+
+def test_the_tables_are_the_experiments_own_counts_and_an_independent_estimate(bin_dir, competition):
     settings = json.loads((competition / "experiment.json").read_text())
-    own = {a["file"]: a["type"] for a in settings["ancestors"]}
+    tags = {a["tag"]: k for k, a in enumerate(settings["ancestors"])}
+    own = {a["type"] for a in settings["ancestors"]}
     epochs = rows(competition / "analysis" / "competition-epochs.tsv")
     counts = {("clade", "living"): [], ("clade", "cells"): [], ("type", "living"): []}
     for r in range(3):
         lineage = rows(competition / f"world-{r}" / "lineages.tsv")
-        abundance = rows(competition / f"world-{r}" / "abundance.tsv")
+        typed = own_type_living(bin_dir, competition / f"world-{r}", tags, own)
         mine = [e for e in epochs if e["replicate"] == str(r)]
         for (view, count), found in counts.items():
             if view == "clade":
                 a = [int(x[count]) for x in lineage if x["ancestor"] == "settler.red"]
                 b = [int(x[count]) for x in lineage if x["ancestor"] == "marked.red"]
-            else:  # the living organisms of exactly each one's own type (no other marker variant arises)
-                a, b = ([sum(int(x["living"]) for x in abundance if x["epoch"] == str(t) and x["type"] == own[n])
-                         for t in range(4)] for n in ("settler.red", "marked.red"))
+            else:
+                a, b = [x[0] for x in typed], [x[1] for x in typed]
             assert [int(e[f"a_{view}_{count}"]) for e in mine] == a
             assert [int(e[f"b_{view}_{count}"]) for e in mine] == b
             found.append((a, b))
