@@ -11,7 +11,7 @@ import pytest
 from sabreltools.files.programs import find_programs
 
 PROGRAMS = ("sabrel", "sabrel-genesis", "sabrel-introduce", "sabrel-stats", "sabrel-evolve",
-            "sabrel-plot", "sabrel-analyze")
+            "sabrel-plot", "sabrel-analyze", "sabrel-view")
 
 
 @pytest.fixture(scope="module")
@@ -34,7 +34,7 @@ def test_installed_tools_run_without_the_source_tree(prefix: Path, tmp_path: Pat
     bin_dir = prefix / "bin"
     # Not on PATH: the tools must find sabrel beside their links.
     env = {"PATH": "/usr/bin:/bin", "HOME": str(tmp_path)}
-    for tool in ("sabrel-evolve", "sabrel-plot", "sabrel-analyze"):
+    for tool in ("sabrel-evolve", "sabrel-plot", "sabrel-analyze", "sabrel-view"):
         r = subprocess.run([bin_dir / tool, "--help"], capture_output=True, text=True, env=env)
         assert r.returncode == 0 and "usage:" in r.stdout, r.stderr
     # The installed ancestors are what an installed user starts from.

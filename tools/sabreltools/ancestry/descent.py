@@ -1,7 +1,7 @@
 """The line of descent of a replicate's final dominant type, step by step,
 with the instructions each step changed, and how they are written out.
 
-The final dominant type is the type with the most organisms in the last
+The final dominant type is the type with the most living organisms in the last
 epoch (among equals the one seen first); its line of descent runs from its
 root (its ancestor's own type) through each parent in the reconstructed tree.
 A step's changes are the alignment of its parent's instructions with its own
@@ -42,8 +42,8 @@ def line_steps(line: Sequence[Node], counts: Counts) -> list[Step]:
     for k, node in enumerate(line):
         parent = line[k - 1] if k else None
         changes = align(parent.instructions, node.instructions) if parent else []
-        found.append(Step(k, node, parent, counts.at(node.origin).get(node.type, 0),
-                          last.get(node.type, 0), changes))
+        found.append(Step(k, node, parent, counts.at(node.origin).get(node.member, 0),
+                          last.get(node.member, 0), changes))
     return found
 
 
@@ -77,7 +77,7 @@ def change_code(c: Change) -> str:
     return f"-{c.old} {c.before}"
 
 
-def _runs(changes: list[Change]) -> list[list[Change]]:
+def change_runs(changes: list[Change]) -> list[list[Change]]:
     """Changes grouped: consecutive insertions, deletions or changes of
     neighbouring positions together."""
     groups: list[list[Change]] = []
@@ -96,7 +96,7 @@ def _runs(changes: list[Change]) -> list[list[Change]]:
 def change_lines(changes: list[Change]) -> list[str]:
     """The changes for people: one line per instruction, runs under one heading."""
     out = []
-    for group in _runs(changes):
+    for group in change_runs(changes):
         kind = group[0].kind
         where = [c.new if kind != "deleted" else c.old for c in group]
         span = f"{where[0]}" if len(group) == 1 else f"{where[0]}-{where[-1]}"

@@ -73,11 +73,15 @@ class Change:
 
 
 def align(a: Sequence[Hashable], b: Sequence[Hashable]) -> list[Change]:
-    """The changes that turn a into b, fewest first and in order along the
-    sequences. Among alignments with as few changes, walking back from the
-    ends the walk keeps two items paired (equal or changed) whenever that
-    stays on a best path, else drops an item of a (deleted), else takes an
-    item of b (inserted)."""
+    """The changes that turn a into b: as few as there can be, in order
+    along the sequences. Among the alignments with that few, the one a walk
+    back from the ends of both sequences picks: at each step it pairs the
+    last items left of a and of b (equal, or changed) when an alignment with
+    the fewest changes does; else it deletes a's last item left when one
+    does; else it inserts b's last item left. So a gap goes as early as it
+    can: "aa" to "a" deletes the first a, and "aba" to "bab" inserts the
+    first b and deletes the last a. (A common start or end is not set aside
+    first, as distance() does: that would move such gaps to the end.)"""
     n, m = len(a), len(b)
     table = [[0] * (m + 1) for _ in range(n + 1)]
     for i in range(n + 1):

@@ -2,29 +2,37 @@
 
 The experiment records no births, only what each saved epoch holds: the
 types (types.tsv, each in the epoch it first appeared, with its clade) and
-the organisms of each type in each epoch (abundance.tsv). The tree is
-guessed from these:
+the living organisms of each type in each epoch (abundance.tsv; the living
+organisms of each ancestor's own type in its clade, lineages.tsv). The tree
+is guessed from these. A type is a node of the tree together with its clade:
+(clade, type), so that two ancestors of one own type (differing only in
+values the type key leaves out) are two roots, each with its clade.
 
 - Each ancestor's own type (a Founder) is the root of its clade, born in
-  epoch 1, when the ancestors were placed; it has no parent.
-- Every other type, first seen in epoch t, gets as parent the type nearest to
-  it among the types of its clade alive in epoch t-1 (and the clade's roots
-  when the ancestors were placed again in epoch t), or, when none of its
-  clade was alive, its clade's root. Nearest: the smallest edit distance
+  epoch 1, when the ancestors were placed; it has no parent. (Format 1, one
+  clade for every ancestor: ancestors of one own type share one root.)
+- Every other type, first seen in epoch t, is a node of the clade types.tsv
+  gives it, and gets as parent the type nearest to it among the types of its
+  clade living in epoch t-1 (a copy made in run t comes from a program that
+  held a slice, so only living organisms are parents), and the clade's roots
+  when the ancestors were placed again in epoch t, or, when none of its
+  clade was living, its clade's root. Nearest: the smallest edit distance
   between the type keys' instruction lists (editdistance.py). Ties go to the
-  type with the most organisms in epoch t-1, then to the one seen first (the
-  roots in the order of the experiment's ancestors, then types.tsv's order).
-  A type whose clade is no ancestor's ("-") and that has no such parent is a
-  root of its own.
+  type with the most living organisms in epoch t-1, then to the one seen
+  first (the roots in the order of the experiment's ancestors, then
+  types.tsv's order). A type whose clade is no ancestor's ("-") and that has
+  no such parent is a root of its own.
 - A type's branch length is that edit distance: the instructions inserted,
   deleted or changed between it and its parent.
 
-A format-1 folder's clade holds every ancestor; each ancestor's own type is a
-root in it, and a type descends from one of them.
+Counts (living organisms): abundance.tsv counts a type over every clade; a
+node of an ancestor's own type is counted in its clade by lineages.tsv's
+living_own (format 2), and any other node by abundance.tsv, less what the
+own-type nodes of the same type count.
 
 The figures of each epoch (diversity()) are taken per root over the types
-alive in that epoch (organisms > 0) that descend from it, on the tree with
-those branch lengths:
+living in that epoch (a living organism) that descend from it, on the tree
+with those branch lengths:
 - pd: the sum of the branch lengths of the tree that joins them to their
   root (each branch counted once): the changes the living types carry.
 - mpd: the mean over every pair of them of the path length between the two
@@ -36,7 +44,7 @@ those branch lengths:
 from __future__ import annotations
 
 from collections import defaultdict
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Mapping, Sequence
 from dataclasses import dataclass
 
 from ..files import organisms
@@ -78,10 +86,10 @@ class Node:
     key: str
     parent: int | None
     origin: int  # the epoch it first appeared (a root: 1)
-    destruction: int | None  # the epoch after the last one it was alive; None: alive at the last
+    destruction: int | None  # the epoch after the last one it was living; None: living at the last
     length: int
-    peak: int  # the most organisms of it in one epoch
-    clade: str  # the clade types.tsv names (the ancestor of the tag)
+    peak: int  # the most living organisms of it in one epoch
+    clade: str  # the clade types.tsv names (the ancestor of the tag); a root's: its ancestor's
     ancestor: str  # the file of the root it descends from; "-" when none
     distance: int  # edit distance from its parent; 0 for a root
 
@@ -89,34 +97,76 @@ class Node:
     def instructions(self) -> list[str]:
         return self.key.split(" ")
 
+    @property
+    def member(self) -> tuple[str, str]:
+        """What it is counted by: (clade, type)."""
+        return self.clade, self.type
+
+
+Member = tuple[str, str]  # (clade, type)
+
 
 @dataclass(frozen=True)
 class Counts:
-    """Organisms of each type in each epoch."""
+    """Living organisms of each (clade, type) in each epoch."""
 
-    by_epoch: dict[int, dict[str, int]]
+    by_epoch: dict[int, dict[Member, int]]
     last: int  # the replicate's last epoch
 
     @classmethod
-    def of(cls, abundance: Sequence[AbundanceRow], last: int) -> Counts:
-        by_epoch: dict[int, dict[str, int]] = defaultdict(dict)
+    def of(cls, abundance: Sequence[AbundanceRow], clade_of: Mapping[str, str], last: int,
+           own: Mapping[Member, Mapping[int, int]] | None = None) -> Counts:
+        """From abundance.tsv's living counts, each type in the clade
+        clade_of (types.tsv) gives it; `own` counts (clade, type) by epoch
+        itself (an ancestor's own type in its clade, from lineages.tsv), and
+        what it counts of a type is not counted again in types.tsv's clade."""
+        own = own or {}
+        of_type: dict[str, list[Member]] = defaultdict(list)
+        for member in own:
+            of_type[member[1]].append(member)
+        by_epoch: dict[int, dict[Member, int]] = defaultdict(dict)
         for row in abundance:
-            if row.organisms > 0:
-                by_epoch[row.epoch][row.type] = by_epoch[row.epoch].get(row.type, 0) + row.organisms
+            if row.living is None:
+                raise PhylogenyError(
+                    f"abundance.tsv has no living organisms for epoch {row.epoch}: it was "
+                    "written before they were counted (a resume, sabrel-evolve DIR, writes the "
+                    "tables again from the saved epochs)")
+            member = (clade_of.get(row.type, OTHER_CLADE), row.type)
+            if member in own:
+                continue
+            living = row.living - sum(own[m].get(row.epoch, 0) for m in of_type[row.type])
+            if living > 0:
+                here = by_epoch[row.epoch]
+                here[member] = here.get(member, 0) + living
+        for member, counts in own.items():
+            for epoch, living in counts.items():
+                if living > 0 and epoch <= last:
+                    by_epoch[epoch][member] = living
         return cls(dict(by_epoch), last)
 
-    def at(self, epoch: int) -> dict[str, int]:
+    def at(self, epoch: int) -> dict[Member, int]:
         return self.by_epoch.get(epoch, {})
 
 
-def _lifetime(counts: Counts, type_id: str, origin: int) -> tuple[int | None, int]:
-    """(destruction time, peak organisms)."""
-    alive = [e for e, c in counts.by_epoch.items() if type_id in c]
-    peak = max((counts.by_epoch[e][type_id] for e in alive), default=0)
+def _lifetime(counts: Counts, member: Member, origin: int) -> tuple[int | None, int]:
+    """(destruction time, peak living organisms)."""
+    alive = [e for e, c in counts.by_epoch.items() if member in c]
+    peak = max((counts.by_epoch[e][member] for e in alive), default=0)
     if not alive:
         return origin, 0
     last_alive = max(alive)
     return (None if last_alive >= counts.last else last_alive + 1), peak
+
+
+def _candidates(clade: str, t: int, before: Mapping[Member, int], node_of: Mapping[Member, int],
+                roots: Mapping[str, list[int]], placed: Callable[[int], bool]) -> list[int]:
+    """The ids a type of this clade first seen in epoch t may descend from: the
+    types of its clade living in epoch t-1, and its roots when epoch t placed
+    the ancestors again; its roots when none of its clade was living."""
+    found = [node_of[m] for m in before if m in node_of and m[0] == clade]
+    if placed(t):
+        found += [r for r in roots.get(clade, []) if r not in found]
+    return found or list(roots.get(clade, []))
 
 
 def reconstruct(types: Sequence[TypeRow], counts: Counts, founders: Sequence[Founder],
@@ -137,30 +187,33 @@ def reconstruct(types: Sequence[TypeRow], counts: Counts, founders: Sequence[Fou
                                  f"{organisms.type_id(keys[row.type])} in a core of {core_size} cells")
     first = {row.type: row.first_epoch for row in types}
     for epoch, present in sorted(counts.by_epoch.items()):
-        for type_id in present:
-            if type_id not in keys:
-                raise PhylogenyError(f"abundance.tsv counts type {type_id} in epoch {epoch}, "
-                                     "but types.tsv does not name it")
-            if epoch < first[type_id]:
+        for _, type_id in present:
+            if type_id in first and epoch < first[type_id]:
                 raise PhylogenyError(f"abundance.tsv counts type {type_id} in epoch {epoch}, "
                                      f"before epoch {first[type_id]}, where types.tsv has it appear")
+    founder_types = {f.type for f in founders}
+    for epoch, present in sorted(counts.by_epoch.items()):
+        for _, type_id in present:
+            if type_id not in keys and type_id not in founder_types:
+                raise PhylogenyError(f"abundance.tsv counts type {type_id} in epoch {epoch}, "
+                                     "but types.tsv does not name it")
 
     nodes: list[Node] = []
-    node_of: dict[str, int] = {}
+    node_of: dict[Member, int] = {}
     roots: dict[str, list[int]] = defaultdict(list)  # clade -> its roots' ids
     words: dict[str, int] = {}  # instruction -> a number, so that sequences compare fast
     numbered: list[list[int]] = []
 
     def add(node: Node) -> None:
         nodes.append(node)
-        node_of[node.type] = node.id
+        node_of[node.member] = node.id
         numbered.append([words.setdefault(w, len(words)) for w in node.key.split(" ")])
 
     for founder, clade in zip(founders, founder_clades):
-        if founder.type in node_of:  # two ancestors of one type: one root for both
-            roots[clade].append(node_of[founder.type])
+        if (clade, founder.type) in node_of:  # one clade, two ancestors of one type: one root
+            roots[clade].append(node_of[clade, founder.type])
             continue
-        destruction, peak = _lifetime(counts, founder.type, 1)
+        destruction, peak = _lifetime(counts, (clade, founder.type), 1)
         add(Node(len(nodes), founder.type, founder.key, None, 1, destruction, founder.length, peak,
                  clade, founder.file, 0))
         roots[clade].append(len(nodes) - 1)
@@ -168,21 +221,18 @@ def reconstruct(types: Sequence[TypeRow], counts: Counts, founders: Sequence[Fou
     first_seen = sorted(range(len(types)), key=lambda k: (types[k].first_epoch, k))
     for k in first_seen:
         row = types[k]
-        if row.type in node_of:
-            continue
+        member = (row.ancestor, row.type)
+        if member in node_of:
+            continue  # an ancestor's own type in its clade: its root
         t = row.first_epoch
         before = counts.at(t - 1)
-        candidates = [node_of[x] for x in before if nodes[node_of[x]].clade == row.ancestor]
-        if placed(t):
-            candidates += [r for r in roots.get(row.ancestor, []) if r not in candidates]
-        if not candidates:
-            candidates = roots.get(row.ancestor, [])
+        candidates = _candidates(row.ancestor, t, before, node_of, roots, placed)
         mine = [words.setdefault(w, len(words)) for w in keys[row.type].split(" ")]
         parent, steps = None, 0
         if candidates:
-            steps, _, parent = min((distance(numbered[c], mine), -before.get(nodes[c].type, 0), c)
+            steps, _, parent = min((distance(numbered[c], mine), -before.get(nodes[c].member, 0), c)
                                    for c in candidates)
-        destruction, peak = _lifetime(counts, row.type, t)
+        destruction, peak = _lifetime(counts, member, t)
         add(Node(len(nodes), row.type, keys[row.type], parent, t, destruction, row.length, peak,
                  row.ancestor, nodes[parent].ancestor if parent is not None else OTHER_CLADE, steps))
     return nodes
@@ -211,8 +261,8 @@ class Diversity:
 
     epoch: int
     ancestor: str  # the root's file
-    types: int  # types alive
-    organisms: int
+    types: int  # types living
+    organisms: int  # their living organisms
     pd: int
     mpd: float | None  # None with fewer than two types
     mrca: int | None  # node id; None when no type lives
@@ -233,7 +283,7 @@ def diversity(nodes: Sequence[Node], counts: Counts, epochs: Sequence[int]) -> l
     for epoch in epochs:
         present = counts.at(epoch)
         below = [0] * len(nodes)  # living types in each subtree
-        alive = [n for n in nodes if n.type in present]
+        alive = [n for n in nodes if n.member in present]
         for n in alive:
             below[n.id] = 1
         for n in reversed(nodes):
@@ -242,7 +292,7 @@ def diversity(nodes: Sequence[Node], counts: Counts, epochs: Sequence[int]) -> l
         for top in tree_roots:
             total = below[top]
             mine = [n for n in alive if root[n.id] == top]
-            organisms_alive = sum(present[n.type] for n in mine)
+            organisms_alive = sum(present[n.member] for n in mine)
             pd = 0
             pairs_sum = 0
             stack = [top]
@@ -256,7 +306,7 @@ def diversity(nodes: Sequence[Node], counts: Counts, epochs: Sequence[int]) -> l
             mrca = None
             if total:
                 mrca = top
-                while nodes[mrca].type not in present:
+                while nodes[mrca].member not in present:
                     inner = [c for c in children[mrca] if below[c] == total]
                     if not inner:
                         break
@@ -271,13 +321,14 @@ def diversity(nodes: Sequence[Node], counts: Counts, epochs: Sequence[int]) -> l
 
 
 def dominant(nodes: Sequence[Node], counts: Counts) -> Node | None:
-    """The type with the most organisms in the last epoch; among equals the
-    one seen first (the smallest id). None when no organism lives then."""
+    """The type with the most living organisms in the last epoch; among
+    equals the one seen first (the smallest id). None when no organism lives
+    then."""
     present = counts.at(counts.last)
-    living = [n for n in nodes if n.type in present]
+    living = [n for n in nodes if n.member in present]
     if not living:
         return None
-    return min(living, key=lambda n: (-present[n.type], n.id))
+    return min(living, key=lambda n: (-present[n.member], n.id))
 
 
 def line_of_descent(nodes: Sequence[Node], last: Node) -> list[Node]:
@@ -286,4 +337,72 @@ def line_of_descent(nodes: Sequence[Node], last: Node) -> list[Node]:
     while line[-1].parent is not None:
         line.append(nodes[line[-1].parent])  # type: ignore[index]
     line.reverse()
+    return line
+
+
+def dominant_line(types: Sequence[TypeRow], counts: Counts, founders: Sequence[Founder],
+                  founder_clades: Sequence[str], placed: Callable[[int], bool],
+                  core_size: int) -> list[Node]:
+    """The final dominant type's line of descent, root first, as reconstruct()
+    would give it (the same ids, parents and branch lengths), found by walking
+    up from the dominant type: only the types on the way and their candidate
+    parents are compared, so that a report can name the dominant type of
+    every replicate of a large experiment. Empty when nothing lives in the
+    last epoch."""
+    rows = {row.type: row for row in types}
+    node_of: dict[Member, int] = {}
+    roots: dict[str, list[int]] = defaultdict(list)
+    root_founder: dict[int, Founder] = {}
+    for founder, name in zip(founders, founder_clades):
+        member = (name, founder.type)
+        if member not in node_of:
+            node_of[member] = len(node_of)
+            root_founder[node_of[member]] = founder
+        roots[name].append(node_of[member])
+    for k in sorted(range(len(types)), key=lambda k: (types[k].first_epoch, k)):
+        member = (types[k].ancestor, types[k].type)
+        if member not in node_of:
+            node_of[member] = len(node_of)
+    member_at = {i: m for m, i in node_of.items()}
+    present = counts.at(counts.last)
+    living = [m for m in present if m in node_of]
+    if not living:
+        return []
+    keys: dict[Member, list[str]] = {}
+
+    def key(member: Member) -> list[str]:
+        if member not in keys:
+            i = node_of[member]
+            text = root_founder[i].key if i in root_founder else \
+                organisms.type_key(rows[member[1]].text, core_size)
+            keys[member] = text.split(" ")
+        return keys[member]
+
+    walk = [min(living, key=lambda m: (-present[m], node_of[m]))]
+    parents: list[tuple[int | None, int]] = []
+    while node_of[walk[-1]] not in root_founder:
+        row = rows[walk[-1][1]]
+        before = counts.at(row.first_epoch - 1)
+        candidates = _candidates(row.ancestor, row.first_epoch, before, node_of, roots, placed)
+        if not candidates:
+            parents.append((None, 0))
+            break
+        mine = key(walk[-1])
+        steps, _, parent = min((distance(key(member_at[c]), mine), -before.get(member_at[c], 0), c)
+                               for c in candidates)
+        parents.append((parent, steps))
+        walk.append(member_at[parent])
+    if len(parents) < len(walk):
+        parents.append((None, 0))  # the root
+    line: list[Node] = []
+    top = node_of[walk[-1]]
+    ancestor = root_founder[top].file if top in root_founder else OTHER_CLADE
+    for member, (parent, steps) in zip(reversed(walk), reversed(parents)):
+        i = node_of[member]
+        founder = root_founder.get(i)
+        origin = 1 if founder else rows[member[1]].first_epoch
+        destruction, peak = _lifetime(counts, member, origin)
+        length = founder.length if founder else rows[member[1]].length
+        line.append(Node(i, member[1], " ".join(key(member)), parent, origin, destruction, length,
+                         peak, member[0], ancestor, steps))
     return line

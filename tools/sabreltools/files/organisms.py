@@ -21,6 +21,22 @@ The rule reads the run's genotype text only. Tag purity is not used: a run
 written over by a copy of another lineage mixes two tags and can live and
 copy all the same. The tag most of the run's cells carry only names its clade.
 
+Living organism or body. An organism is living when at least one of its
+cells holds privilege in the saved world (the survey's run `slices` > 0);
+one that holds none is a body. Why: the next run starts a slice on every
+tagged cell holding privilege and on nothing else, and the end of every run
+blanks every untagged cell, so a living organism is exactly one that runs in
+the next run, and a body executes nothing in it: it neither copies nor is
+anybody's parent. It is not dead: a neighbour's endowment (MOV.P into the
+last cell of the copy in the next quarter) or placement can make it living
+again. Followed by place and type from epoch to epoch (bench/living_rule.py),
+a body still there the next epoch is living then in 12.5 % of cases in the
+main job (18.9 % over 48 replicates x 500 epochs of its settings), a living
+organism in 97.0 % (89.2 %); a clade has 0.20 to 0.28 births in the next
+epoch per living organism, and 0.05 per body when it has no living organism
+(bodies other code changed, not copies). So a clade died out only when it has
+no living organism from some epoch to the end. epochrows.py counts them.
+
 Organism type. Two genotypes are of one type when they differ only in values
 the program writes while it runs: the value of every B-field in immediate
 mode ("#"), and of every field that an instruction of the run writes in a cell
@@ -43,10 +59,17 @@ its opcode and modifier change (MOV with A, B, AB, BA, X or F; ADD, SUB,
 MUL, DIV and MOD with any modifier; DJN with any but P and Q) when the
 B operand is immediate (the target is the instruction's own cell) or direct
 and lands inside the run, unless the D suffix sends it to another core; and,
-for an operand with pre-decrement or post-increment, the pointer field of its
-pointer cell when that lies inside the run (B-field for < and >, A-field for
-{ and }). Targets reached through a pointer depend on values at run time and
-are not followed; MOV.I replaces a whole cell and is no field write.
+for an operand (A or B, of any instruction, whatever its suffixes: operands
+are evaluated in the executing core) with pre-decrement or post-increment,
+the pointer field of its pointer cell when that lies inside the run (B-field
+for < and >, A-field for { and }). The E suffix changes nothing here.
+Targets reached through a pointer depend on values at run time and are not
+followed. MOV.I replaces a whole cell (instruction, modes, both fields and
+tag) with a copy of another, so what it leaves is code, not a counter: it is
+no field write. MOV.P, MOV.Q, DJN.P, DJN.Q and IJN move privilege or qubits
+or do nothing; no other instruction writes a field. The README states this
+rule field by field, and tests/files/test_type_rule.py implements that text
+on its own and compares.
 
 The type key is the genotype text with those values left out (`SLT.AB#48#88`
 becomes `SLT.AB#48#`), lines joined by single spaces; the type id is the

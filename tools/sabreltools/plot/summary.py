@@ -37,10 +37,6 @@ class ReplicateSummary:
     top_program: list[str]
     failure: str | None
 
-    @property
-    def alive(self) -> bool:
-        return bool(self.tagged_last)
-
 
 def summarize(number: int, stats: Sequence[StatsRow], programs: dict[str, list[str]],
               planned: int | None, failure: str | None = None) -> ReplicateSummary:
@@ -68,8 +64,9 @@ def summarize(number: int, stats: Sequence[StatsRow], programs: dict[str, list[s
 
 def fate_sentences(folder: Path | str) -> list[str]:
     """One sentence per replicate on disk saying what became of each ancestor,
-    e.g. "Replicate 0: voyager.red: 101 organisms in 32 cores at epoch 50;
-    settler.red: died out at epoch 17." Raises ExperimentError for a folder
+    e.g. "Replicate 0: voyager.red: 101 living organisms in 32 cores at epoch
+    50 (12 of its own type) and 8 bodies; settler.red: died out at epoch 17
+    (no cell left since epoch 20)." Raises ExperimentError for a folder
     that is not an experiment; a table that cannot be read gives a sentence
     saying so."""
     layout = Layout(folder)

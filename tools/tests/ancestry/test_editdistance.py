@@ -53,3 +53,28 @@ def test_distance_agrees_with_the_full_table():
 ])
 def test_alignment(parent, child, changes):
     assert align(list(parent), list(child)) == changes
+
+
+def c(kind: str, old: int | None, new: int | None, before: str | None, after: str | None) -> Change:
+    return Change(kind, old, new, before, after)
+
+
+@pytest.mark.parametrize("parent, child, changes", [
+    # Ties among alignments with the fewest changes, worked by hand. The walk
+    # goes back from both ends: it pairs the last items when a best alignment
+    # does, else deletes the parent's last, else inserts the child's last.
+    # So a gap goes as early as it can:
+    ("aa", "a", [c("deleted", 1, None, "a", None)]),
+    ("a", "aa", [c("inserted", None, 1, None, "a")]),
+    ("abab", "ab", [c("deleted", 1, None, "a", None), c("deleted", 2, None, "b", None)]),
+    # two changes rather than a deletion and an insertion
+    ("ab", "ba", [c("changed", 1, 1, "a", "b"), c("changed", 2, 2, "b", "a")]),
+    ("xa", "ay", [c("changed", 1, 1, "x", "a"), c("changed", 2, 2, "a", "y")]),
+    # pairing c-c and b-b is on every best path; then the a goes
+    ("abc", "bcd", [c("deleted", 1, None, "a", None), c("inserted", None, 3, None, "d")]),
+    # at the ends a and b cannot pair on a best path: the parent's a is deleted
+    # there, and the child's first b inserted (not "-1 a; +3 b")
+    ("aba", "bab", [c("inserted", None, 1, None, "b"), c("deleted", 3, None, "a", None)]),
+])
+def test_the_tie_order_of_the_alignment(parent, child, changes):
+    assert align(list(parent), list(child)) == changes

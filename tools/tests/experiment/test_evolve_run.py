@@ -339,4 +339,4 @@ def test_an_ancestor_that_leaves_no_cell_is_warned_of(bin_dir, tmp_path):
     assert result.returncode == 0, result.stderr
     assert "warning: world-0 epoch 1: dead.red left no cell." in result.stderr
     assert "warning: dead.red left no cell after epoch 1 in world-0." in result.stderr
-    assert "dead.red: died out at epoch 1." in result.stdout
+    assert "dead.red: died out at epoch 1 (no cell left since epoch 1)." in result.stdout

@@ -1,7 +1,7 @@
 """The rows an epoch adds to the tables, on a survey worked by hand."""
 from __future__ import annotations
 
-from sabreltools.files.epochrows import Clades, History, epoch_rows, top_genotype
+from sabreltools.files.epochrows import Clades, History, epoch_rows, top_genotype, type_of
 from sabreltools.files.organisms import organism_type
 from sabreltools.files.statsfile import StatsRow
 from sabreltools.files.survey import Run, Survey, TagFigures, parse_surveys
@@ -90,3 +90,19 @@ def test_sabrel_stats_output_is_read():
     assert s.tags == {A: TagFigures(A, 3, 1, 2)}
     assert s.genotypes == {"d1": "MOV.I$0$1 DAT.F$0$0"}
     assert s.runs == [Run(1, "d1", 2, A, 2, 1), Run(70, "d9", 1, A, 1, 0)]
+
+
+def test_types_looked_up_through_the_cache_are_the_rules_own():
+    # Copies differing in an immediate B-field (a counter) are one type; a
+    # different immediate A-field (a constant: 48 or 64) is another type. The
+    # cache keyed by the text without its immediate B-fields must keep them so.
+    texts = {"k1": "SLT.AB#48#3 MOV.I$0$1 JMP.B$254$0", "k2": "SLT.AB#48#90 MOV.I$0$1 JMP.B$254$0",
+             "k3": "SLT.AB#64#3 MOV.I$0$1 JMP.B$254$0", "k4": "SLT.AB#64#90 MOV.I$0$1 JMP.B$254$0"}
+    s = Survey("world.state", core_size=256)
+    s.genotypes = texts
+    s.runs = [Run(64 * k, d, 3, A, 3, 1) for k, d in enumerate(texts)]
+    history = History()
+    rows = epoch_rows(1, s, CLADES, history, None)
+    assert [type_of(history, s, r) for r in s.runs] == [organism_type(texts[d], 256) for d in texts]
+    assert [(r.organisms, r.living) for r in rows.abundance] == [(2, 2), (2, 2)]
+    assert rows.organisms.types == 2

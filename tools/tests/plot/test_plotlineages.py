@@ -16,9 +16,9 @@ from tables import A, B, X, write_format2  # noqa: E402
 
 from sabreltools.commands.plot import main  # noqa: E402
 from sabreltools.plot.ancestors import ancestor_series  # noqa: E402
-from sabreltools.plot.colours import OTHER, PALETTE  # noqa: E402
+from sabreltools.plot.colours import OTHER, PALETTE, clade_colour_map  # noqa: E402
 from sabreltools.plot.data import read_experiment  # noqa: E402
-from sabreltools.plot.muller import clade_colours, muller_table, shade  # noqa: E402
+from sabreltools.plot.muller import muller_table  # noqa: E402
 from sabreltools.plot.pictures import lineage_names, map_colours  # noqa: E402
 from sabreltools.plot.series import mean_band, time_series  # noqa: E402
 from sabreltools.plot.summary import fate_sentences  # noqa: E402
@@ -36,9 +36,12 @@ def experiment(folder: Path, sabrel: Path):
     return read_experiment(folder, sabrel)
 
 
-def test_muller_table_nests_types_in_their_clades(experiment):
+def test_muller_table_of_tables_that_cannot_be_nested(experiment):
+    """The fixture's type ids are not its texts' types: no phylogeny, so each
+    clade's types are stacked by first appearance, none nested in another."""
     r0 = experiment.replicate(0)
     table = muller_table(["a.red", "b.red"], r0.types, r0.abundance, [1, 2, 3])
+    assert not table.nested and table.parents == [None] * 4 and table.line == []
     # a.red's types by first appearance, then b.red's, then the type of another tag.
     assert table.clades == ["a.red", "b.red", "-"]
     assert table.types == [("a.red", "ta9"), ("a.red", "ta1"), ("b.red", "tb1"), ("-", "tx1")]
@@ -63,12 +66,8 @@ def test_muller_epochs_without_organisms_and_unknown_types():
     assert table.counts.tolist() == [[0, 1], [0, 4]] and table.shares().tolist() == [[0.0, 0.2], [0.0, 0.8]]
 
 
-def test_clade_colours_and_their_shades():
-    colours = clade_colours(["a.red", "b.red", "-"])
-    assert colours == {"a.red": PALETTE[0], "b.red": PALETTE[1], "-": OTHER}
-    assert shade(PALETTE[0], 0) == PALETTE[0]
-    shades = [shade(PALETTE[1], k) for k in range(8)]
-    assert len(set(shades)) == 8  # neighbouring types told apart
+def test_clade_colours():
+    assert clade_colour_map(["a.red", "b.red", "-"]) == {"a.red": PALETTE[0], "b.red": PALETTE[1], "-": OTHER}
 
 
 def test_each_ancestor_over_the_epochs(experiment):
@@ -78,17 +77,37 @@ def test_each_ancestor_over_the_epochs(experiment):
         {1: 20, 2: 30, 3: 40}, {1: 5, 2: 0}]
     band = mean_band(cells["b.red"])
     assert band.epochs == [1, 2, 3] and band.mean == [11.0, 12.0, 0.0] and band.count == [2, 2, 1]
-    organisms = series["Organisms of the clade"].lines
-    assert [line.values for line in organisms["a.red"]] == [[2, 3, 4], [0, 0]]
+    # The fixture's one body: a.red's in replicate 0, epoch 3.
+    living = series["Living organisms of the clade"].lines
+    assert [line.values for line in living["a.red"]] == [[2, 3, 3], [0, 0]]
+    bodies = series["Bodies of the clade (organisms holding no privilege)"].lines
+    assert [line.values for line in bodies["a.red"]] == [[0, 0, 1], [0, 0]]
 
 
 def test_time_series_of_format_2(experiment):
     series = {s.title: s for s in time_series(experiment)}
-    assert list(series) == ["Tagged cells", "Cells holding privilege", "Free pool", "Organisms",
-                            "Organism types present", "Share of the most frequent genotype"]
+    # Living organisms, the types among them and the bodies (the share of the
+    # most frequent genotype, led by leftover cells, is format 1's).
+    assert list(series) == ["Tagged cells", "Cells holding privilege", "Free pool",
+                            "Living organisms (holding privilege)", "Organism types among the living",
+                            "Bodies (organisms holding no privilege)"]
+    assert [line.values for line in series["Living organisms (holding privilege)"].lines] == [
+        [3, 3, 4], [1, 2]]
+    assert [line.values for line in series["Bodies (organisms holding no privilege)"].lines] == [
+        [0, 0, 1], [0, 0]]
+
+
+def test_time_series_of_tables_older_than_the_living_columns(folder: Path, sabrel: Path):
+    for w in folder.glob("world-*"):
+        lines = (w / "organisms.tsv").read_text().splitlines()
+        (w / "organisms.tsv").write_text("".join("\t".join(line.split("\t")[:6]) + "\n" for line in lines))
+    series = {s.title: s for s in time_series(read_experiment(folder, sabrel))}
+    # Organisms, their types, and fragments: no living count is guessed.
+    assert list(series)[3:] == ["Organisms", "Organism types present",
+                                "Fragments (runs that are no organism)"]
     assert [line.values for line in series["Organisms"].lines] == [[3, 3, 5], [1, 2]]
-    share = [line.values for line in series["Share of the most frequent genotype"].lines]
-    assert share == [pytest.approx([50, 25, 20]), pytest.approx([25, 100 / 3])]
+    assert [line.values for line in series["Fragments (runs that are no organism)"].lines] == [
+        [7, 9, 10], [7, 7]]
 
 
 def test_maps_coloured_by_ancestor(experiment):
@@ -103,25 +122,25 @@ def test_maps_coloured_by_ancestor(experiment):
 
 def test_fate_sentences(folder: Path):
     assert fate_sentences(folder) == [
-        "Replicate 0: a.red: 4 organisms in 4 cores at epoch 3 (4 of its own type); "
-        "b.red: died out at epoch 2.",
-        "Replicate 1: b.red: 2 organisms in 3 cores at epoch 2 (2 of its own type); "
-        "a.red: died out at epoch 2.",
+        "Replicate 0: a.red: 3 living organisms in 3 cores at epoch 3 (3 of its own type) and "
+        "1 body; b.red: died out at epoch 2 (no cell left since epoch 2).",
+        "Replicate 1: b.red: 2 living organisms in 2 cores at epoch 2 (2 of its own type); "
+        "a.red: died out at epoch 1 (no cell left since epoch 2).",
     ]
     rows = (folder / "world-1" / "lineages.tsv").read_text().splitlines()
     # Epoch 2's row of b.red not written yet: the sentence tells of epoch 1.
     (folder / "world-1" / "lineages.tsv").write_text("\n".join(rows[:6]) + "\n")
     assert fate_sentences(folder)[1] == (
-        "Replicate 1: b.red: 1 organism in 2 cores at epoch 1 (1 of its own type); "
-        "a.red: 5 cells but no whole organism in 1 core at epoch 1.")
+        "Replicate 1: b.red: 1 living organism in 1 core at epoch 1 (1 of its own type); "
+        "a.red: died out at epoch 1 (no whole organism and 5 cells remain at epoch 1).")
 
 
 def test_fate_when_cells_remain_but_no_organism(folder: Path):
     path = folder / "world-1" / "lineages.tsv"
     path.write_text(path.read_text().replace(f"2\ta.red\t{A}\t0\t0\t0\t0", f"2\ta.red\t{A}\t7\t0\t2\t0"))
     assert fate_sentences(folder)[1] == (
-        "Replicate 1: b.red: 2 organisms in 3 cores at epoch 2 (2 of its own type); "
-        "a.red: 7 cells but no whole organism in 2 cores at epoch 2.")
+        "Replicate 1: b.red: 2 living organisms in 2 cores at epoch 2 (2 of its own type); "
+        "a.red: died out at epoch 1 (no whole organism and 7 cells remain at epoch 2).")
 
 
 def test_a_damaged_table_names_its_file_and_line(folder: Path, sabrel: Path):
@@ -134,8 +153,8 @@ def test_a_damaged_table_names_its_file_and_line(folder: Path, sabrel: Path):
     assert fate_sentences(folder)[0].startswith("Replicate 0: cannot tell (")
 
 
-SIZES = {"maps-r0.png": (1400, 560), "maps-r1.png": (1400, 560), "timeseries.png": (1200, 1230),
-         "ancestors.png": (1400, 800), "muller.png": (1400, 740), "census-genotypes.png": (1200, 700),
+SIZES = {"maps-r0.png": (1400, 560), "maps-r1.png": (1400, 560), "timeseries.png": (1400, 1130),
+         "ancestors.png": (1400, 1120), "census-genotypes.png": (1200, 700),
          "census-classes.png": (800, 550), "census-histogram.png": (1200, 700)}
 
 
@@ -147,10 +166,15 @@ def test_the_pictures_and_report_of_format_2(folder: Path, bin_dir: Path, capsys
     for png in (folder / "plots").glob("*.png"):
         with Image.open(png) as image:
             found[png.name] = image.size
+    muller = found.pop("muller.png")
     assert found == SIZES
+    assert muller[0] == 1400 and muller[1] >= 160 + 290 * 2  # a row per replicate, or the legend's height
     text = (folder / "report.html").read_text()
-    assert ("Replicate 0: a.red: 4 organisms in 4 cores at epoch 3 (4 of its own type); "
-            "b.red: died out at epoch 2.") in text
+    assert ("Replicate 0: a.red: 3 living organisms in 3 cores at epoch 3 (3 of its own type) "
+            "and 1 body; b.red: died out at epoch 2 (no cell left since epoch 2).") in text
+    # The replicate table counts the living organisms and the bodies.
+    assert "<td>0</td><td>3 of 3</td><td>yes (3 living, 1 body)</td>" in text
+    assert "<td>1</td><td>2 of 3</td><td>yes (2 living)</td>" in text
     for name in ("stats.tsv", "lineages.tsv", "organisms.tsv", "types.tsv", "abundance.tsv"):
         assert f'href="world-1/{name}"' in text
     assert "predates" not in text and "abundance.png" not in text

@@ -35,7 +35,7 @@ def test_summary_of_each_replicate(folder: Path):
     programs = {R: ["MOV.I$0$2"]}
     s0 = summarize(0, stats(folder, 0), programs, 5)
     assert (s0.epochs, s0.planned, s0.tagged_first, s0.tagged_last) == (3, 5, 5, 5)
-    assert (s0.genotypes_last, s0.genotypes_most, s0.alive) == (3, 3, True)
+    assert (s0.genotypes_last, s0.genotypes_most) == (3, 3)
     assert (s0.top_digest, s0.top_count, s0.top_program) == (R, 2, ["MOV.I$0$2"])
     s1 = summarize(1, stats(folder, 1), {}, 5, "it failed")
     assert (s1.epochs, s1.tagged_first, s1.tagged_last, s1.genotypes_most) == (2, 3, 9, 3)
@@ -73,7 +73,8 @@ def test_fate_sentences_of_a_format_1_folder(folder: Path):
     (folder / "world-1" / "failed.txt").write_text("boom\n")
     assert fate_sentences(folder) == [
         "Replicate 0: the ancestors' lineage (a.red): 4 cells at epoch 3.",
-        "Replicate 1: the ancestors' lineage (a.red): died out at epoch 2 (its last run failed).",
+        "Replicate 1: the ancestors' lineage (a.red): no cell left since epoch 2 (its last run "
+        "failed).",
     ]
 
 
@@ -108,14 +109,35 @@ def test_many_replicates_are_summed_up_after_the_first_hundred():
 
     texts = []
     for k in range(MAX_ROWS + 3):
-        alive = Fate("a.red", 9, 5, 2, 1, None)
-        gone = Fate("b.red", 9, 0, 0, 0, 4 if k % 2 else None)
+        alive = Fate("a.red", 9, 5, 2, 1, None, living=2)
+        gone = Fate("b.red", 9, 0, 0, 0, 4 if k % 2 else None, living=0 if k % 2 else 1)
         texts.append(ReplicateText(summarize(k, [], {}, 9), [alive, gone], []))
     html = fates_list(texts)
     assert html.count("<li>") == MAX_ROWS + 1
     # Replicates 100, 101, 102: a.red alive in all three, b.red in 100 and 102.
     assert "… and 3 more replicates: a.red alive at the end in 3; b.red alive at the end in 2." in html
-    assert "Alive at the end: a.red in 103 of 103 replicates; b.red in 52 of 103 replicates." in html
+    assert ("Alive at the end (a living organism): a.red in 103 of 103 replicates; b.red in 52 "
+            "of 103 replicates.") in html
     table = replicates_table(texts, 500)
     assert table.count("<tr>") == MAX_ROWS + 1 and "… and 3 more replicates" in table
     assert "397 of the 500 replicates the settings ask for have no folder yet" in table
+
+
+@pytest.mark.parametrize("fates, cell", [
+    # Two clades: one living, the other dead with bodies left.
+    ([dict(living=68, bodies=54), dict(died_at=40, living=0, bodies=3)],
+     "yes (68 living, 57 bodies)"),
+    # Bodies only: the cells are there, nothing runs.
+    ([dict(died_at=1, living=0, bodies=1)], "no (1 body)"),
+    ([dict(died_at=1, living=0)], "no"),
+    # An older table: living organisms not recorded, cells left.
+    ([dict()], "not recorded"),
+    ([dict(living=5), dict(cells=0, died_at=3)], "yes"),
+])
+def test_the_alive_cell_counts_living_organisms(fates, cell):
+    from sabreltools.files.fates import Fate
+    from sabreltools.plot.report import alive_cell
+
+    made = [Fate(**{"name": f"a{k}.red", "last_epoch": 50, "cells": 500, "organisms": 60,
+                    "cores": 4, "died_at": None, **f}) for k, f in enumerate(fates)]
+    assert alive_cell(made) == cell

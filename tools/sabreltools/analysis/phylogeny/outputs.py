@@ -11,7 +11,7 @@ from ...ancestry.tree import Diversity, Node
 from ...files.folder import write_file_atomically
 
 CSV_HEADER = ("id", "ancestor_list", "origin_time", "destruction_time", "type", "length",
-              "peak_organisms", "ancestor_file", "distance")
+              "peak_organisms", "ancestor_file", "distance", "clade")
 DIVERSITY_HEADER = ("replicate", "epoch", "ancestor", "types", "organisms", "pd", "mpd", "mrca_id",
                     "mrca_type", "mrca_depth", "mrca_origin")
 NONE = "-"
@@ -26,7 +26,7 @@ def phylogeny_csv(nodes: Sequence[Node]) -> str:
     for n in nodes:
         writer.writerow((n.id, "[]" if n.parent is None else f"[{n.parent}]", n.origin,
                          "inf" if n.destruction is None else n.destruction, n.type, n.length, n.peak,
-                         n.ancestor, n.distance))
+                         n.ancestor, n.distance, n.clade))
     return out.getvalue()
 
 

@@ -9,7 +9,7 @@ from ...ancestry.tree import Counts, Founder, Node, PhylogenyError, reconstruct
 from ...files.folder import ExperimentError, Layout, Settings, load_settings, replicates_on_disk
 from ...files.programs import ProgramsError, find_programs
 from ...files.statsfile import StatsError, read_stats
-from ...files.tables import ABUNDANCE, LINEAGES, TYPES, TableError
+from ...files.tables import ABUNDANCE, LINEAGES, TYPES, LineageRow, TableError
 from ..common.founders import FounderError, core_size, founders
 
 ANALYSIS_DIR = "analysis"
@@ -84,7 +84,8 @@ def read_tree(study: Study, replicate: int) -> Tree | None:
                 raise AnalysisError(f"{layout.world(replicate)} has no {LINEAGES.name}: it was "
                                     "made before organism types were recorded")
             return None
-        epochs = [row.epoch for row in LINEAGES.read(layout.table(replicate, LINEAGES))]
+        lineages = LINEAGES.read(layout.table(replicate, LINEAGES))
+        epochs = [row.epoch for row in lineages]
         types = TYPES.read(layout.table(replicate, TYPES))
         abundance = ABUNDANCE.read(layout.table(replicate, ABUNDANCE))
     except (TableError, StatsError) as error:
@@ -94,11 +95,35 @@ def read_tree(study: Study, replicate: int) -> Tree | None:
         last = min(last, stats[-1].epoch)
     if last < 1:
         return None
-    counts = Counts.of([row for row in abundance if row.epoch <= last], last)
     try:
+        counts = Counts.of([row for row in abundance if row.epoch <= last],
+                           {t.type: t.ancestor for t in types}, last, own_counts(study, replicate, lineages))
         nodes = reconstruct([t for t in types if t.first_epoch <= last], counts, study.founders,
                             study.founder_clades, study.settings.with_ancestors,
                             core_size(study.settings.grid))
     except PhylogenyError as error:
         raise AnalysisError(f"{layout.world(replicate)}: {error}") from None
     return Tree(replicate, nodes, counts)
+
+
+def own_counts(study: Study, replicate: int, lineages: list[LineageRow]
+               ) -> dict[tuple[str, str], dict[int, int]]:
+    """Format 2: each ancestor's own type counted in its clade, by epoch (the
+    living organisms of its own type, lineages.tsv's living_own), so that
+    ancestors of one own type keep apart. Format 1 has one clade: none."""
+    if study.settings.format == 1:
+        return {}
+    found: dict[tuple[str, str], dict[int, int]] = {}
+    for founder, clade in zip(study.founders, study.founder_clades):
+        mine = {}
+        for row in lineages:
+            if row.ancestor != founder.file:
+                continue
+            if row.living_own is None:
+                raise AnalysisError(
+                    f"{study.layout.table(replicate, LINEAGES)} has no living organisms for epoch {row.epoch}: it was "
+                    "written before they were counted (a resume, sabrel-evolve DIR, writes the "
+                    "tables again from the saved epochs)")
+            mine[row.epoch] = row.living_own
+        found[clade, founder.type] = mine
+    return found

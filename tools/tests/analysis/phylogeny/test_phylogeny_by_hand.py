@@ -114,12 +114,17 @@ def make_folder(root: Path, form: int) -> Path:
     types += [f"{type_id(t)}\t{clade(t)}\t{len(TEXTS[t])}\t{e}\t{'d' * 32}\t{' '.join(TEXTS[t])}"
               for t, e in FIRST.items()]
     (world / "types.tsv").write_text("\n".join(types) + "\n")
-    abundance = ["epoch\ttype\torganisms"] + [f"{e}\t{type_id(t)}\t{k}" for e, row in ORGANISMS.items()
-                                              for t, k in row.items()]
+    # Every organism is living.
+    abundance = ["epoch\ttype\torganisms\tliving"] + [
+        f"{e}\t{type_id(t)}\t{k}\t{k}" for e, row in ORGANISMS.items() for t, k in row.items()]
     (world / "abundance.tsv").write_text("\n".join(abundance) + "\n")
     names = ("a.red", "b.red") if form == 2 else ("a.red+b.red",)
+    # Only each clade's living organisms of its own type (living_own) matter here.
+    own = {"a.red": "A", "b.red": "B", "a.red+b.red": "-"}
     lineages = [LINEAGES.header.rstrip("\n")]
-    lineages += [f"{e}\t{name}\t{'a' * 32}\t0\t0\t0\t0\t0\t0\t0\t0" + "\t0" * 6 for e in range(4) for name in names]
+    lineages += [f"{e}\t{name}\t{'a' * 32}\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t"
+                 f"{ORGANISMS.get(e, {}).get(own[name], 0)}\t0\t0\t0"
+                 for e in range(4) for name in names]
     (world / "lineages.tsv").write_text("\n".join(lineages) + "\n")
     return root
 
@@ -135,7 +140,8 @@ FORMAT_2 = [
     (6, 4, 3, "inf", "W3", 4, 1, "a.red", 1),
     (7, 1, 3, "inf", "V3", 7, 3, "b.red", 2),
 ]
-FORMAT_1 = FORMAT_2[:7] + [(7, 4, 3, "inf", "V3", 7, 3, "a.red", 6)]
+# (format 1: every row's clade is the one clade of both ancestors)
+FORMAT_1 = [(*row, "a.red+b.red") for row in FORMAT_2[:7] + [(7, 4, 3, "inf", "V3", 7, 3, "a.red", 6)]]
 
 # epoch, ancestor, types, organisms, pd, mpd, mrca id, mrca type, depth, mrca origin
 DIVERSITY_2 = [
@@ -156,7 +162,8 @@ DIVERSITY_1 = DIVERSITY_2[:4] + [
 def expected_csv(rows) -> list[dict[str, str]]:
     return [{"id": str(i), "ancestor_list": "[]" if p is None else f"[{p}]", "origin_time": str(o),
              "destruction_time": d, "type": type_id(t), "length": str(k), "peak_organisms": str(peak),
-             "ancestor_file": f, "distance": str(dist)} for i, p, o, d, t, k, peak, f, dist in rows]
+             "ancestor_file": f, "distance": str(dist), "clade": clade[0] if clade else f}
+            for i, p, o, d, t, k, peak, f, dist, *clade in rows]
 
 
 def expected_diversity(rows) -> list[dict[str, str]]:
@@ -196,6 +203,26 @@ def test_the_line_of_descent_of_the_dominant_type(tmp_path: Path, bin_dir: Path,
     assert f"the dominant type of epoch 3 is {type_id('V3')} (3 organisms, clade of b.red)" in text
     assert "inserted instructions 6-7:\n        6  NOP.F $9, $9\n        7  NOP.F $10, $10" in text
     assert (folder / "analysis/lineage-r0.png").is_file()
+
+
+def test_a_line_of_descent_with_a_change_a_deletion_and_an_insertion(tmp_path: Path, bin_dir: Path):
+    # With 5 organisms of W3 in epoch 3, W3 is dominant: A, then X1 (N3 -> N4,
+    # its instruction 4), X2 (the parent's instruction 2, N1, deleted), W3 (N3
+    # inserted as its instruction 3).
+    folder = make_folder(tmp_path / "exp", 2)
+    path = folder / "world-0/abundance.tsv"
+    w3 = f"3\t{type_id('W3')}\t1\t1\n"
+    assert w3 in path.read_text()
+    path.write_text(path.read_text().replace(w3, f"3\t{type_id('W3')}\t5\t5\n"))
+    assert analyze("lineage", folder, "--bin", bin_dir) == 0
+    rows = read_tsv(folder / "analysis/lineage-r0.tsv")
+    assert [(r["type"], r["parent"], r["organisms"], r["final_organisms"], r["inserted"],
+             r["deleted"], r["changed"], r["changes"]) for r in rows] == [
+        (type_id("A"), "-", "3", "0", "0", "0", "0", "-"),
+        (type_id("X1"), type_id("A"), "5", "0", "0", "0", "1", "~4 NOP.F$3$3>NOP.F$4$4"),
+        (type_id("X2"), type_id("X1"), "2", "1", "0", "1", "0", "-2 NOP.F$1$1"),
+        (type_id("W3"), type_id("X2"), "5", "5", "1", "0", "0", "+3 NOP.F$3$3"),
+    ]
 
 
 def _drop_type(folder: Path) -> None:

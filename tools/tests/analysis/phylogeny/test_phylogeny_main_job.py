@@ -16,7 +16,7 @@ from analyze_helpers import analyze, read_csv, read_tsv
 from conftest import ROOT, TOOLS
 
 from sabreltools.files import organisms
-from sabreltools.files.tables import ABUNDANCE, TYPES
+from sabreltools.files.tables import ABUNDANCE, LINEAGES, TYPES
 
 EPOCHS = 6
 
@@ -86,7 +86,26 @@ def test_the_tree_of_each_replicate(main_job: Path):
             while top["ancestor_list"] != "[]":
                 top = by_id[top["ancestor_list"][1:-1]]
             assert top["type"] == root_of_file[row["ancestor_file"]] and top["origin_time"] == "1"
-            assert clade[row["type"]] == row["ancestor_file"]
+            assert clade[row["type"]] == row["ancestor_file"] == row["clade"]
+
+
+def living_by_clade(folder: Path, r: int) -> dict[tuple[int, str], dict[str, int]]:
+    """(epoch, clade) -> type -> living organisms: an ancestor's own type
+    counted in its clade by lineages.tsv, any other type by abundance.tsv
+    in the clade types.tsv gives it."""
+    settings = json.loads((folder / "experiment.json").read_text())
+    own = listed_types(folder)
+    own_type = {a["file"]: own[a["tag"]] for a in settings["ancestors"]}
+    clade = {t.type: t.ancestor for t in TYPES.read(folder / f"world-{r}/types.tsv")}
+    living: dict[tuple[int, str], dict[str, int]] = {}
+    for a in ABUNDANCE.read(folder / f"world-{r}/abundance.tsv"):
+        if a.living and a.type not in own_type.values():
+            living.setdefault((a.epoch, clade[a.type]), {})[a.type] = a.living
+    for row in LINEAGES.read(folder / f"world-{r}/lineages.tsv"):
+        if row.living_own:
+            living.setdefault((row.epoch, row.ancestor), {})[own_type[row.ancestor]] = \
+                row.living_own
+    return living
 
 
 def test_the_figures_of_each_epoch_count_the_living_types(main_job: Path):
@@ -94,23 +113,22 @@ def test_the_figures_of_each_epoch_count_the_living_types(main_job: Path):
     assert {(row["replicate"], row["epoch"]) for row in rows} == {
         (str(r), str(e)) for r in (0, 1) for e in range(1, EPOCHS + 1)}
     for r in (0, 1):
-        clade = {t.type: t.ancestor for t in TYPES.read(main_job / f"world-{r}/types.tsv")}
-        living: dict[tuple[int, str], set[str]] = {}
-        for a in ABUNDANCE.read(main_job / f"world-{r}/abundance.tsv"):
-            living.setdefault((a.epoch, clade[a.type]), set()).add(a.type)
+        living = living_by_clade(main_job, r)
         for row in rows:
             if row["replicate"] == str(r):
-                alive = len(living.get((int(row["epoch"]), row["ancestor"]), ()))
-                assert int(row["types"]) == alive
+                here = living.get((int(row["epoch"]), row["ancestor"]), {})
+                alive = len(here)
+                assert (int(row["types"]), int(row["organisms"])) == (alive, sum(here.values()))
                 assert (row["mpd"] == "-") == (alive < 2) and (row["mrca_id"] == "-") == (alive == 0)
 
 
 def test_the_lineage_ends_at_the_dominant_type_and_starts_at_the_ancestor(main_job: Path):
     for r in (0, 1):
         steps = read_tsv(main_job / f"analysis/lineage-r{r}.tsv")
-        last = [a for a in ABUNDANCE.read(main_job / f"world-{r}/abundance.tsv") if a.epoch == EPOCHS]
-        most = max(a.organisms for a in last)
-        assert steps[-1]["type"] in {a.type for a in last if a.organisms == most}
+        last = [(t, n) for (e, _), here in living_by_clade(main_job, r).items() if e == EPOCHS
+                for t, n in here.items()]
+        most = max(n for _, n in last)
+        assert steps[-1]["type"] in {t for t, n in last if n == most}
         assert steps[-1]["final_organisms"] == str(most)
         tree = {row["type"]: row for row in read_csv(main_job / f"analysis/phylogeny-r{r}.csv")}
         assert tree[steps[0]["type"]]["ancestor_list"] == "[]" and steps[0]["parent"] == "-"
