@@ -43,7 +43,7 @@ def add_parser(subparsers: argparse._SubParsersAction) -> argparse.ArgumentParse
                     "alternating across replicates), then measures, from every replicate "
                     "(also those where one died out), the change of ln(A/B) in the first run "
                     "(placement to epoch 1), its rate per epoch after that, and the whole "
-                    "change to the last epoch, each with a 95 %% confidence interval "
+                    "change to the last epoch, each with a 95 % confidence interval "
                     "(Student's t over replicates), and tests who took over (exact binomial "
                     "test). Counted in two views: the living organisms (and the cells) of "
                     "each competitor's clade, and the living organisms of its own type. "
