@@ -27,7 +27,7 @@ from pathlib import Path
 
 from ...experiment.arguments import grid_value, whole_number
 from ...files.epochrows import Clades, History, epoch_rows
-from ...files.folder import ExperimentError, Layout, load_settings
+from ...files.folder import ExperimentError, Layout, load_settings, write_file_atomically
 from ...files.programs import Programs
 from ...files.statefile import read_listing_tags
 from ...files.survey import SurveyError, survey_files
@@ -209,9 +209,7 @@ def write_tsv(path: Path, name: str, free: int, grid: str | None, results: list[
                 f.cell_privilege, f.free_pool, f.cores, f.lineage_cells, f.lineage_slices,
                 f.lineage_cores, e.births, row.organisms, row.types, row.births, row.living,
                 row.bodies, row.living_types, row.living_cores)))
-    partial = path.with_name(f".{path.name}.tmp")
-    partial.write_text("\n".join(lines) + "\n")
-    partial.replace(path)
+    write_file_atomically(path, ("\n".join(lines) + "\n").encode("utf-8"))
 
 
 def _pictures():
