@@ -9,9 +9,13 @@ from __future__ import annotations
 import argparse
 import os
 import sys
+import tempfile
 from contextlib import ExitStack
 from pathlib import Path
 
+from ..analysis.common.errors import AnalysisError, AnalysisFailed
+from ..analysis.common.placing import placed_warrior
+from ..analysis.common.redcode import offset_of
 from ..cluster.executor import SlurmExecutor
 from ..design.designfile import DesignError
 from ..design.entry import run_design, wants_design
@@ -20,13 +24,15 @@ from ..experiment.driver import STATUS_FAILED, STATUS_USAGE, Driver
 from ..experiment.executor import Executor
 from ..experiment.local import LocalExecutor
 from ..experiment.locks import LockHeld
+from ..experiment.padding import padded_cells
 from ..experiment.progress import say
 from ..experiment.start import DEFAULTS, MAX_SEED, SETTING_KEYS, UsageError
 from ..experiment.stopsignals import StopSignals
 from ..experiment.verifyrun import run_verify
-from ..files.folder import MAX_EPOCHS, MAX_REPLICATES, ExperimentError
+from ..files.folder import (MAX_EPOCHS, MAX_REPLICATES, SETTINGS_FILE, ExperimentError, Layout,
+                            load_settings)
 from ..files.oserrors import os_error_text
-from ..files.programs import ProgramsError
+from ..files.programs import ProgramsError, find_programs
 
 EXECUTORS: dict[str, Executor] = {e.name: e for e in (LocalExecutor(), SlurmExecutor())}
 
@@ -138,6 +144,48 @@ def check_verify_options(args: argparse.Namespace) -> None:
         raise UsageError(f"--verify checks the folder as it is: leave out {', '.join(given)}")
 
 
+def lay_out_ancestors(args: argparse.Namespace, stack: ExitStack) -> argparse.Namespace:
+    """The options with every --ancestor that has an ";offset K" line (an
+    organism extract took out) replaced by the same organism laid out to be
+    placed K cells into a quarter with nothing else (analysis/common/placing.py),
+    written under its own name in a temporary folder that lasts the run."""
+    if not args.ancestor:
+        return args
+    offsets = []
+    for path in args.ancestor:
+        try:
+            text = path.read_bytes().decode("latin-1")
+        except OSError:
+            offsets.append(False)  # refused with its message where the ancestors are read
+            continue
+        offsets.append(bool(offset_of(text)) and not padded_cells(text))
+    if not any(offsets):
+        return args
+    grid = args.grid
+    if grid is None:
+        try:
+            grid = load_settings(Layout(args.dir)).grid if (Path(args.dir) / SETTINGS_FILE).is_file() \
+                else DEFAULTS["grid"]
+        except ExperimentError:
+            grid = DEFAULTS["grid"]  # the driver names what is wrong with the folder
+    programs = find_programs(args.bin)
+    folder = Path(stack.enter_context(tempfile.TemporaryDirectory(prefix="sabrel-evolve-layout-")))
+    laid = []
+    for k, (path, offset) in enumerate(zip(args.ancestor, offsets)):
+        if not offset:
+            laid.append(path)
+            continue
+        try:
+            copy, note, _ = placed_warrior(programs, path, grid, folder / str(k))
+        except AnalysisError as error:
+            raise UsageError(f"--ancestor {error}") from None
+        except AnalysisFailed as error:
+            raise UsageError(f"--ancestor {path}: {error}") from None
+        say(note, sys.stdout)
+        laid.append(copy)
+    return argparse.Namespace(**{**vars(args), "ancestor": laid})
+
+
 def main(argv: list[str] | None = None, signals: StopSignals | None = None) -> int:
     """The exit status; 128 + the first stop signal whenever one came."""
     signals = signals or StopSignals.install()
@@ -160,6 +208,7 @@ def run(args: argparse.Namespace, signals: StopSignals | None = None) -> int:
                 return run_verify(Driver(args, stack, signals))
         executor = check_executor_options(args)
         with ExitStack() as stack:
+            args = lay_out_ancestors(args, stack)
             return executor.run(Driver(args, stack, signals))
     except (UsageError, ProgramsError, ExperimentError, LockHeld, DesignError) as error:
         say(f"sabrel-evolve: {error}", sys.stderr)
