@@ -142,7 +142,9 @@ class Driver:
         else:
             refuse_differences(layout, settings, requested)
         copy_ancestors(layout, settings, requested.ancestors or ())
-        problems = folder_problems(layout, settings, sha256_of)
+        problems = folder_problems(layout, settings, sha256_of, None if self.created else (
+            lambda: try_ancestors(self.programs, self.children, settings.grid,
+                                  tuple(layout.ancestor_paths(settings)))))
         if problems:
             raise ExperimentError(f"{layout.root} does not match its experiment.json; nothing "
                                   "was run:\n" + problems_text(problems))

@@ -9,6 +9,7 @@ import sys
 import threading
 from typing import Callable
 
+from ..files.cachekey import cache_key
 from ..files.checked import load_checked
 from ..files.folder import load_settings
 from ..files.oserrors import os_error_text
@@ -16,15 +17,16 @@ from .locks import hold_lock
 from .progress import Progress, say
 from .replicate import Experiment
 from .resume import driver_sources
-from .start import UsageError, is_experiment, sha256_of
+from .start import UsageError, is_experiment, sha256_of, try_ancestors
 from .verify import (
     Problem,
     ReplicateReport,
     final_problems,
     folder_problems,
     leftover_problems,
-    verify_replicate,
+    settings_problem,
 )
+from .replicatecheck import verify_replicate
 from .workers import run_each
 
 STATUS_SOUND, STATUS_PROBLEMS = 0, 1
@@ -33,9 +35,11 @@ STATUS_SOUND, STATUS_PROBLEMS = 0, 1
 def replicate_checker(x: Experiment, vouched: bool) -> Callable[[int], ReplicateReport]:
     sources = driver_sources(x)
 
+    key = cache_key() if vouched else None
+
     def check(r: int) -> ReplicateReport:
-        lines = load_checked(x.layout.checked(r))[0] if vouched else None
-        return verify_replicate(x.layout, x.settings, sources, r, lines)
+        lines = load_checked(x.layout.checked(r), key) if key else None
+        return verify_replicate(x.layout, x.settings, sources, r, lines, key)
 
     return check
 
@@ -74,7 +78,16 @@ def run_verify(driver) -> int:
                        Progress(settings.epochs))
         say(f"Checking {layout.root}: {settings.replicates} replicates x {settings.epochs} "
             "epochs", sys.stdout)
-        problems = folder_problems(layout, settings, sha256_of)
+        problems = folder_problems(layout, settings, sha256_of, lambda: try_ancestors(
+            driver.programs, driver.children, settings.grid,
+            tuple(layout.ancestor_paths(settings))))
+        if any(settings_problem(layout, p) for p in problems):
+            for p in problems:
+                say(str(p), sys.stdout)
+            say(f"sabrel-evolve: {layout.settings} does not match the worlds it describes: "
+                "the replicates were not checked (put back the values the experiment was "
+                "started with, then check again)", sys.stderr)
+            return STATUS_PROBLEMS
         problems += leftover_problems(layout, settings)
         jobs = driver.args.jobs or os.cpu_count() or 1
         saying = threading.Lock()

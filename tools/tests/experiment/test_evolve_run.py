@@ -103,7 +103,7 @@ def test_short_experiment_end_to_end(reference, sabrel: Path, genesis: Path, tmp
     for r in range(REPLICATES):
         world = root / f"world-{r}"
         assert sorted(p.name for p in world.iterdir()) == [
-            ".lock", "abundance.tsv", "checked.tsv", "epoch-0000.state.zst",
+            ".checked.tsv", ".lock", "abundance.tsv", "epoch-0000.state.zst",
             "epoch-0001.state.zst", "epoch-0002.state.zst", "epoch-0003.state", "lineages.tsv",
             "organisms.tsv", "stats.tsv", "types.tsv"]
         rows = stats_without_cpu(world / "stats.tsv")
