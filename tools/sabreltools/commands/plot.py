@@ -7,6 +7,7 @@ import sys
 from pathlib import Path
 
 from ..files.folder import ExperimentError
+from ..plot.data import ShowError
 from ..plot.pictures import plot_census, plot_experiment, plot_world
 from ..plot.style import FORMATS, picture_format
 
@@ -86,6 +87,9 @@ def main(argv: list[str] | None = None) -> int:
             print(f"report: {report}")
             if warn:  # drawn without what could not be read: not a clean result
                 return 1
+    except ShowError as error:
+        print(f"sabrel-plot: {error}", file=sys.stderr)
+        return 2
     except (ExperimentError, ValueError, OSError) as error:  # files' errors are ValueErrors
         print(f"sabrel-plot: {error}", file=sys.stderr)
         return 1

@@ -9,6 +9,7 @@ from pathlib import Path
 
 from ..files.census import Census, CensusError, parse_census
 from ..files.folder import ExperimentError
+from ..files.sealed import read_sealed
 from ..files.statefile import SavedWorld
 from ..files.worldstats import world_figures
 from . import style as plotstyle
@@ -22,7 +23,7 @@ from .map import MapPanel, draw_replicate_maps, draw_world_map
 from .muller import draw_muller, muller_table
 from .report import Picture, Section, write_report
 from .series import draw_time_series, time_series
-from .worlds import EpochFileError, load_world, missing_file_message
+from .worlds import EpochFileError, load_world, missing_file_message, read_bytes
 
 FULL_WIDTH = 1400  # CSS pixels in the report: the pictures' own width
 
@@ -332,8 +333,11 @@ def plot_world(path: Path, out: Path) -> Path:
     plotstyle.picture_format(out)
     try:
         world = load_world(path)
+        seals = read_sealed(read_bytes(path))
     except EpochFileError as error:
         raise ExperimentError(str(error)) from None
+    if not seals.sound:  # a map of a world that is not what sabrel wrote would mislead
+        raise ExperimentError(f"{path}: damaged: " + "; ".join(seals.problems))
     colours = LineageColours.of(Counter(m.tag for m in world.molecules),
                                 max((m.privilege for m in world.molecules), default=0))
     loaded = world.listing_tags
@@ -341,6 +345,8 @@ def plot_world(path: Path, out: Path) -> Path:
              for k, tag in enumerate(loaded)}
     try:
         return draw_world_map(world, colours, world_title(path.name, world), out, names)
+    except plotstyle.PictureNotWritten:
+        raise
     except ValueError as error:
         raise ExperimentError(f"{path}: {error}") from None
 
