@@ -50,7 +50,7 @@ from .jobscripts import (
     finish_script,
     replicate_script,
 )
-from .jobstate import DONE, FAILED as TASK_FAILED, PENDING, RUNNING, TaskState, failure_cause
+from .jobstate import DONE, FAILED as TASK_FAILED, PENDING, RUNNING, TaskState, failure_cause, state_word
 
 TOOLS = Path(__file__).resolve().parents[2]
 JOBS_FILE = "jobs.json"
@@ -346,7 +346,10 @@ def outcomes(layout: Layout, settings: Settings, follower: Follower | None) -> l
         message = failed.read_text(encoding="utf-8", errors="replace").strip() \
             if failed.exists() else None
         task = follower.tasks.get(task_key(follower.sub, r)) if follower else None
-        cause = failure_cause(task.slurm_state) if task is not None else None
+        # Killed for memory, a replicate fails as it would locally; a task
+        # cancelled, timed out or preempted only stopped it.
+        cause = failure_cause(task.slurm_state) if task is not None and \
+            state_word(task.slurm_state) == "OUT_OF_MEMORY" else None
         if cause:
             result.append(Outcome(r, FAILED, last, row, f"task {follower.sub.array}_{r} {cause}"))
         elif message and (task is None or task.slurm_state == "FAILED"):
