@@ -6,7 +6,7 @@ import argparse
 import sys
 from pathlib import Path
 
-from ..files.folder import ExperimentError
+from ..files.folder import MAX_REPLICATES, ExperimentError
 from ..plot.data import ShowError
 from ..plot.pictures import plot_census, plot_experiment, plot_world
 from ..plot.style import FORMATS, picture_format
@@ -19,6 +19,9 @@ def replicate_list(text: str) -> list[int]:
         raise argparse.ArgumentTypeError(f"{text!r} is not a list of replicate numbers like 0,4,7") from None
     if not numbers or min(numbers) < 0:
         raise argparse.ArgumentTypeError(f"{text!r} is not a list of replicate numbers like 0,4,7")
+    if max(numbers) >= MAX_REPLICATES:
+        raise argparse.ArgumentTypeError(f"replicate {max(numbers)}: an experiment has at most "
+                                         f"{MAX_REPLICATES} replicates (0 ... {MAX_REPLICATES - 1})")
     return numbers
 
 

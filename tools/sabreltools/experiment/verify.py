@@ -108,35 +108,54 @@ def epoch_file(layout: Layout, r: int, epoch: int) -> Path:
     return epoch_path(layout, r, epoch) or layout.state(r, epoch)
 
 
-def remake_remedy(layout: Layout, r: int, epoch: int, last: int) -> str:
-    """How a bad epoch file gets made again, from the one before it."""
-    source = "with sabrel-genesis" if epoch == 0 else \
-        f"from {layout.state(r, epoch - 1).name} (runs are exactly reproducible)"
-    check = f" and checks it against {layout.state(r, epoch + 1).name}" if epoch < last else ""
+def kept_before(keep: int, epoch: int) -> int:
+    """The last epoch before this one whose file is kept (0 at least)."""
+    return max(0, ((epoch - 1) // keep) * keep)
+
+
+def remake_words(layout: Layout, r: int, epoch: int, keep: int = 1) -> str:
+    """'from epoch-0006.state (running epochs 7-8 again)': how a missing epoch is made."""
+    if epoch == 0:
+        return "with sabrel-genesis"
+    source = kept_before(keep, epoch)
+    between = "" if source >= epoch - 1 else (
+        f" (running epoch {source + 1} again)" if source + 1 == epoch - 1 else
+        f" (running epochs {source + 1}-{epoch - 1} again)")
+    return f"from {layout.state(r, source).name}{between}"
+
+
+def remake_remedy(layout: Layout, r: int, epoch: int, last: int, keep: int = 1) -> str:
+    """How a bad epoch file gets made again, from the kept one before it."""
+    how = remake_words(layout, r, epoch, keep)
+    source = how + (" (runs are exactly reproducible)" if epoch and keep == 1 else "")
+    after = min(last, (epoch // keep + 1) * keep)
+    check = f" and checks it against {layout.state(r, after).name}" if epoch < last else ""
     return f"Delete it: {resume_command(layout)} then makes it again {source}{check}"
 
 
 def epoch_world(layout: Layout, r: int, epoch: int, last: int,
-                data: bytes | None = None) -> tuple[SealedWorld | None, Problem | None]:
+                data: bytes | None = None, keep: int = 1
+                ) -> tuple[SealedWorld | None, Problem | None]:
     """The epoch file's seals, when it reads whole and matches them."""
     path = epoch_file(layout, r, epoch)
     try:
         world = read_sealed(read_epoch(path) if data is None else data)
     except OSError as error:
         return None, Problem(path, f"cannot be read: {error.strerror}",
-                             "Make it readable, or " + remake_remedy(layout, r, epoch, last)
+                             "Make it readable, or " + remake_remedy(layout, r, epoch, last, keep)
                              .replace("Delete it", "delete it", 1), r)
     if world.sound:
         return world, None
     return None, Problem(path, "damaged: " + "; ".join(world.problems),
-                         remake_remedy(layout, r, epoch, last), r)
+                         remake_remedy(layout, r, epoch, last, keep), r)
 
 
 def continues(before: SealedWorld, this: SealedWorld) -> bool:
     return bool(this.opening) and this.opening == before.closing_as_opening()
 
 
-def chain_problem(layout: Layout, r: int, epoch: int, last: int, foreign: bool) -> Problem:
+def chain_problem(layout: Layout, r: int, epoch: int, last: int, foreign: bool,
+                  keep: int = 1) -> Problem:
     """Epoch `epoch` does not continue the one before; `foreign` when the
     next one does not continue it either (so it alone is out of place)."""
     path = epoch_file(layout, r, epoch)
@@ -148,7 +167,7 @@ def chain_problem(layout: Layout, r: int, epoch: int, last: int, foreign: bool) 
     else:
         what = (f"was not made from {before} (its C(0), R(0), M(0) seal lines are not that "
                 "file's C(1), R(1), M(1)): this file or the one before is another world's")
-    return Problem(path, what, remake_remedy(layout, r, epoch, last), r)
+    return Problem(path, what, remake_remedy(layout, r, epoch, last, keep), r)
 
 
 def listing_problem(layout: Layout, settings: Settings, r: int, epoch: int, last: int,
@@ -171,7 +190,8 @@ def listing_problem(layout: Layout, settings: Settings, r: int, epoch: int, last
         what = (f"lists warriors whose tags are {', '.join(found)}, not the ancestors' "
                 f"{', '.join(expected)} of experiment.json")
     return Problem(path, what, "If experiment.json was edited, put back the values the "
-                   "experiment was started with; else " + remake_remedy(layout, r, epoch, last)
+                   "experiment was started with; else " + remake_remedy(layout, r, epoch, last,
+                                                                         settings.keep)
                    .replace("Delete it", "delete it", 1), r)
 
 
@@ -187,7 +207,7 @@ def genesis_problem(layout: Layout, settings: Settings, r: int, last: int, data:
     else:
         what = (f"is not the world sabrel-genesis writes with --seed {seed} --free "
                 f"{settings.free} --grid {','.join(map(str, settings.grid))}")
-    return Problem(path, what, remake_remedy(layout, r, 0, last), r)
+    return Problem(path, what, remake_remedy(layout, r, 0, last, settings.keep), r)
 
 
 def check_epoch(layout: Layout, settings: Settings, sources: Sources, r: int, epoch: int,
@@ -204,7 +224,7 @@ def check_epoch(layout: Layout, settings: Settings, sources: Sources, r: int, ep
             data = read_epoch(path)
         except OSError:
             data = None
-    world, problem = epoch_world(layout, r, epoch, last, data)
+    world, problem = epoch_world(layout, r, epoch, last, data, settings.keep)
     if problem is not None:
         return None, [problem], False
     assert world is not None and data is not None
@@ -220,7 +240,7 @@ def check_epoch(layout: Layout, settings: Settings, sources: Sources, r: int, ep
     elif not world.opening:
         problems.append(Problem(path, "has no C(0), R(0), M(0) seal lines: it is not the "
                                 f"output of a run that read epoch {epoch - 1}",
-                                remake_remedy(layout, r, epoch, last), r))
+                                remake_remedy(layout, r, epoch, last, settings.keep), r))
     broken = epoch > 0 and before is not None and bool(world.opening) and \
         not continues(before, world)
     return (world if not problems else None), problems, broken
@@ -351,9 +371,10 @@ def foreign_epochs(broken: list[int]) -> set[int]:
     return {e for e in broken if e + 1 in broken}
 
 
-def chain_problems(layout: Layout, r: int, last: int, broken: list[int]) -> list[Problem]:
+def chain_problems(layout: Layout, r: int, last: int, broken: list[int], keep: int = 1
+                   ) -> list[Problem]:
     foreign = foreign_epochs(broken)
-    return [chain_problem(layout, r, e, last, e in foreign) for e in broken
+    return [chain_problem(layout, r, e, last, e in foreign, keep) for e in broken
             if e - 1 not in foreign]
 
 
@@ -362,6 +383,36 @@ def problem_order(p: Problem) -> tuple:
 
 
 # ---- the folder as a whole ------------------------------------------------
+
+RESTORE = "experiment.json was changed after the start: put back the value it was started with"
+
+
+def renamed_copy_problems(layout: Layout, settings: Settings,
+                          sha256_of: Callable[[Path], str], restore: str = RESTORE
+                          ) -> list[Problem]:
+    """An ancestor whose copy is there under another name than experiment.json
+    gives it (its file name edited): not a copy to make again."""
+    named = {a.file for a in settings.ancestors}
+    try:
+        others = [p for p in layout.ancestors.iterdir()
+                  if p.name not in named and not p.name.startswith(".") and p.is_file()]
+    except OSError:
+        return []
+    problems = []
+    for a in settings.ancestors:
+        if (layout.ancestors / a.file).exists():
+            continue
+        for other in others:
+            try:
+                same = sha256_of(other) == a.sha256
+            except OSError:
+                continue
+            if same:
+                problems.append(Problem(layout.settings, f"the file of ancestor {a.file} is "
+                                        f"{a.file}, but its copy is ancestors/{other.name}",
+                                        restore))
+    return problems
+
 
 def ancestor_problems(layout: Layout, settings: Settings,
                       sha256_of: Callable[[Path], str]) -> list[Problem]:
@@ -377,7 +428,9 @@ def ancestor_problems(layout: Layout, settings: Settings,
         if not same:
             problems.append(Problem(path, what, f"Copy the original back (its SHA-256 is "
                                     f"{ancestor.sha256}, as experiment.json says; it was "
-                                    f"copied from {ancestor.source or 'an unrecorded place'})"))
+                                    f"copied from {ancestor.source or 'an unrecorded place'}); "
+                                    "or, if experiment.json was edited, put back the SHA-256 "
+                                    "it was started with"))
     return problems
 
 
@@ -477,7 +530,8 @@ def folder_problems(layout: Layout, settings: Settings, sha256_of: Callable[[Pat
     copies were made with. `tried` gives each ancestor copy's (tag, type)."""
     restore = ("experiment.json was changed after the start: put back the value it was "
                "started with")
-    problems = ancestor_problems(layout, settings, sha256_of)
+    problems = renamed_copy_problems(layout, settings, sha256_of, restore)
+    problems += ancestor_problems(layout, settings, sha256_of) if not problems else []
     copies_sound = not problems
     listed: list[tuple[str, str]] | None = None  # (tag, type) of each ancestor, from a world
     for n in world_numbers(layout):

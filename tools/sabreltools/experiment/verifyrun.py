@@ -7,6 +7,7 @@ from __future__ import annotations
 import os
 import sys
 import threading
+from contextlib import nullcontext
 from typing import Callable
 
 from ..files.cachekey import cache_key
@@ -72,7 +73,10 @@ def run_verify(driver) -> int:
     layout = driver.layout
     if not is_experiment(layout):
         raise UsageError(f"{layout.root} is not an experiment (no experiment.json)")
-    with hold_lock(layout.lock, shared=False, what=str(layout.root)):
+    # A driver makes the lock file before it writes anything: without one, no
+    # driver is running, and --verify leaves the folder exactly as it was.
+    with hold_lock(layout.lock, shared=False, what=str(layout.root)) if layout.lock.exists() \
+            else nullcontext():
         settings = load_settings(layout)
         x = Experiment(layout, settings, driver.programs, driver.children,
                        Progress(settings.epochs))

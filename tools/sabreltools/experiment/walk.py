@@ -42,6 +42,8 @@ from .verify import (
     chain_problems,
     check_epoch,
     continues,
+    kept_before,
+    remake_words,
     resume_command,
 )
 
@@ -177,46 +179,40 @@ class FileRows:
                          abundance=self.tables[ABUNDANCE.name].rows_of(epoch))
 
 
-def kept_before(settings: Settings, epoch: int) -> int:
-    """The last epoch before this one that is kept (0 at least)."""
-    k = settings.keep
-    return max(0, ((epoch - 1) // k) * k)
-
-
-def remake_words(layout: Layout, settings: Settings, r: int, epoch: int) -> str:
-    """'from epoch-0006.state (running epochs 7-8 again)': how a missing epoch is made."""
-    if epoch == 0:
-        return "with sabrel-genesis"
-    source = kept_before(settings, epoch)
-    between = (f" (running epoch {source + 1} again" if source + 1 == epoch - 1 else
-               f" (running epochs {source + 1}-{epoch - 1} again") if source < epoch - 1 else ""
-    return f"from {layout.state(r, source).name}{between + ')' if between else ''}"
-
-
 class _Runner:
     """The worlds of epochs not on disk, run again from the latest sound
-    world at hand (one world kept in memory)."""
+    world at hand (the last two kept in memory: an epoch's rows need the
+    organisms of the one before)."""
 
     def __init__(self, sources: Sources, r: int) -> None:
         self.sources, self.r = sources, r
-        self.epoch: int | None = None
-        self.data: bytes | None = None
+        self.held: dict[int, bytes] = {}
+
+    @property
+    def epoch(self) -> int | None:
+        return max(self.held) if self.held else None
 
     def hold(self, epoch: int, data: bytes) -> None:
-        self.epoch, self.data = epoch, data
+        if self.held and max(self.held) == epoch - 1:
+            self.held = {epoch - 1: self.held[epoch - 1], epoch: data}
+        else:
+            self.held = {epoch: data}
 
     def forget(self) -> None:
-        self.epoch = self.data = None
+        self.held = {}
 
     def world_of(self, epoch: int) -> bytes | None:
-        if epoch == 0 and self.epoch is None:
+        if epoch in self.held:
+            return self.held[epoch]
+        if epoch == 0 and not self.held:
             self.hold(0, self.sources.genesis(self.r))
-        if self.epoch is None or self.data is None or self.epoch > epoch:
+            return self.held[0]
+        if not self.held or max(self.held) > epoch:
             return None
-        while self.epoch < epoch:
-            self.data = self.sources.rerun(self.r, self.epoch + 1, self.data)
-            self.epoch += 1
-        return self.data
+        while max(self.held) < epoch:
+            last = max(self.held)
+            self.hold(last + 1, self.sources.rerun(self.r, last + 1, self.held[last]))
+        return self.held[epoch]
 
 
 def walk_epochs(layout: Layout, settings: Settings, sources: Sources, r: int, forms: Forms,
@@ -259,13 +255,13 @@ def walk_epochs(layout: Layout, settings: Settings, sources: Sources, r: int, fo
             elif kept:
                 data = runner.world_of(epoch)
                 if data is None:
-                    source = layout.state(r, kept_before(settings, epoch))
+                    source = layout.state(r, kept_before(settings.keep, epoch))
                     walked.problems.append(Problem(
                         layout.state(r, epoch), f"is missing, and cannot be made again while "
                         f"{source.name} is not sound", "Repair that one first", r))
                 else:
                     world = read_sealed(data)
-                    how = remake_words(layout, settings, r, epoch)
+                    how = remake_words(layout, r, epoch, settings.keep)
                     after = layout.state(r, min(e for e in forms.files if e > epoch)).name
                     if repairing:
                         pending = (epoch, data)
@@ -276,7 +272,7 @@ def walk_epochs(layout: Layout, settings: Settings, sources: Sources, r: int, fo
             if breaks and pending is not None:
                 walked.problems.append(Problem(
                     path, f"was not made from {layout.state(r, pending[0]).name} as made again "
-                    f"{remake_words(layout, settings, r, pending[0])}: it and the epochs after "
+                    f"{remake_words(layout, r, pending[0], settings.keep)}: it and the epochs after "
                     "it are not this replicate's continuation", "Put back the right files, or "
                     f"delete this one and the epochs after it ({command} then runs them again)",
                     r))
@@ -287,7 +283,7 @@ def walk_epochs(layout: Layout, settings: Settings, sources: Sources, r: int, fo
             elif pending is not None and path is not None and world is not None:
                 walked.remade[pending[0]] = pending[1]
                 walked.notes.append(f"world-{r}: {layout.state(r, pending[0]).name} was "
-                                    f"missing; made again {remake_words(layout, settings, r, pending[0])}")
+                                    f"missing; made again {remake_words(layout, r, pending[0], settings.keep)}")
                 pending = None
 
             # The rows: from the cache when it vouches for them, else computed again.
@@ -328,10 +324,13 @@ def walk_epochs(layout: Layout, settings: Settings, sources: Sources, r: int, fo
                 data = runner.world_of(epoch)
             survey = sources.survey(r, epoch, data)
             if history_ok and walked.history_epoch != epoch - 1 and epoch > 0:
-                earlier = runner.world_of(epoch - 1) if runner.epoch is not None and \
-                    runner.epoch <= epoch - 1 else None
+                earlier = runner.world_of(epoch - 1)
                 if earlier is None:
                     history_ok = False
+                    walked.problems.append(Problem(
+                        layout.state(r, epoch), f"its rows cannot be computed again: the world "
+                        f"of epoch {epoch - 1} is not at hand", "Check again; if this stays, "
+                        "report it", r))
                 else:
                     probe = History(types=set(history.types), type_of=history.type_of,
                                     type_of_coarse=history.type_of_coarse)
@@ -357,7 +356,7 @@ def walk_epochs(layout: Layout, settings: Settings, sources: Sources, r: int, fo
             before, before_key = None, None
             history_ok = False
             runner.forget()
-    walked.problems += chain_problems(layout, r, last, broken)
+    walked.problems += chain_problems(layout, r, last, broken, settings.keep)
     if walked.history_epoch != last and last >= 0 and history_ok and repairing:
         data = runner.world_of(last) if runner.epoch == last else None
         path = forms.files.get(last)
