@@ -119,6 +119,18 @@ def _lifetime(counts: Counts, type_id: str, origin: int) -> tuple[int | None, in
     return (None if last_alive >= counts.last else last_alive + 1), peak
 
 
+def _candidates(clade: str, t: int, before: dict[str, int], clade_of: Callable[[str], str],
+                node_of: dict[str, int], roots: dict[str, list[int]],
+                placed: Callable[[int], bool]) -> list[int]:
+    """The ids a type of this clade first seen in epoch t may descend from: the
+    types of its clade alive in epoch t-1, and its roots when epoch t placed
+    the ancestors again; its roots when none of its clade was alive."""
+    found = [node_of[x] for x in before if x in node_of and clade_of(x) == clade]
+    if placed(t):
+        found += [r for r in roots.get(clade, []) if r not in found]
+    return found or roots.get(clade, [])
+
+
 def reconstruct(types: Sequence[TypeRow], counts: Counts, founders: Sequence[Founder],
                 founder_clades: Sequence[str], placed: Callable[[int], bool],
                 core_size: int) -> list[Node]:
@@ -172,11 +184,8 @@ def reconstruct(types: Sequence[TypeRow], counts: Counts, founders: Sequence[Fou
             continue
         t = row.first_epoch
         before = counts.at(t - 1)
-        candidates = [node_of[x] for x in before if nodes[node_of[x]].clade == row.ancestor]
-        if placed(t):
-            candidates += [r for r in roots.get(row.ancestor, []) if r not in candidates]
-        if not candidates:
-            candidates = roots.get(row.ancestor, [])
+        candidates = _candidates(row.ancestor, t, before, lambda x: nodes[node_of[x]].clade,
+                                 node_of, roots, placed)
         mine = [words.setdefault(w, len(words)) for w in keys[row.type].split(" ")]
         parent, steps = None, 0
         if candidates:
@@ -286,4 +295,72 @@ def line_of_descent(nodes: Sequence[Node], last: Node) -> list[Node]:
     while line[-1].parent is not None:
         line.append(nodes[line[-1].parent])  # type: ignore[index]
     line.reverse()
+    return line
+
+
+def dominant_line(types: Sequence[TypeRow], counts: Counts, founders: Sequence[Founder],
+                  founder_clades: Sequence[str], placed: Callable[[int], bool],
+                  core_size: int) -> list[Node]:
+    """The final dominant type's line of descent, root first, as reconstruct()
+    would give it (the same ids, parents and branch lengths), found by walking
+    up from the dominant type: only the types on the way and their candidate
+    parents are compared, so that a report can name the dominant type of
+    every replicate of a large experiment. Empty when nothing lives in the
+    last epoch."""
+    rows = {row.type: row for row in types}
+    node_of: dict[str, int] = {}
+    roots: dict[str, list[int]] = defaultdict(list)
+    clade: dict[str, str] = {}
+    root_founder: dict[int, Founder] = {}
+    for founder, name in zip(founders, founder_clades):
+        if founder.type not in node_of:
+            node_of[founder.type] = len(node_of)
+            root_founder[node_of[founder.type]] = founder
+            clade[founder.type] = name
+        roots[name].append(node_of[founder.type])
+    for k in sorted(range(len(types)), key=lambda k: (types[k].first_epoch, k)):
+        if types[k].type not in node_of:
+            node_of[types[k].type] = len(node_of)
+            clade[types[k].type] = types[k].ancestor
+    type_at = {i: t for t, i in node_of.items()}
+    present = counts.at(counts.last)
+    living = [t for t in present if t in node_of]
+    if not living:
+        return []
+    keys: dict[str, list[str]] = {}
+
+    def key(type_id: str) -> list[str]:
+        if type_id not in keys:
+            i = node_of[type_id]
+            text = root_founder[i].key if i in root_founder else organisms.type_key(rows[type_id].text, core_size)
+            keys[type_id] = text.split(" ")
+        return keys[type_id]
+
+    walk = [min(living, key=lambda t: (-present[t], node_of[t]))]
+    parents: list[tuple[int | None, int]] = []
+    while node_of[walk[-1]] not in root_founder:
+        row = rows[walk[-1]]
+        before = counts.at(row.first_epoch - 1)
+        candidates = _candidates(row.ancestor, row.first_epoch, before, clade.__getitem__, node_of,
+                                 roots, placed)
+        if not candidates:
+            parents.append((None, 0))
+            break
+        mine = key(row.type)
+        steps, _, parent = min((distance(key(type_at[c]), mine), -before.get(type_at[c], 0), c)
+                               for c in candidates)
+        parents.append((parent, steps))
+        walk.append(type_at[parent])
+    if len(parents) < len(walk):
+        parents.append((None, 0))  # the root
+    line: list[Node] = []
+    ancestor = root_founder[node_of[walk[-1]]].file if node_of[walk[-1]] in root_founder else OTHER_CLADE
+    for type_id, (parent, steps) in zip(reversed(walk), reversed(parents)):
+        i = node_of[type_id]
+        founder = root_founder.get(i)
+        origin = 1 if founder else rows[type_id].first_epoch
+        destruction, peak = _lifetime(counts, type_id, origin)
+        length = founder.length if founder else rows[type_id].length
+        line.append(Node(i, type_id, " ".join(key(type_id)), parent, origin, destruction, length,
+                         peak, clade[type_id], ancestor, steps))
     return line

@@ -4,12 +4,68 @@ from __future__ import annotations
 
 import argparse
 import sys
+from collections.abc import Callable
 from pathlib import Path
 
+from ..analysis.common.errors import AnalysisError
+from ..analysis.common.options import programs_of
+from ..analysis.common.worlds import open_source
+from ..analysis.extraction.extract import check, type_chosen, write
+from ..analysis.extraction.population import tally
 from ..files.folder import MAX_REPLICATES, ExperimentError
-from ..plot.data import ShowError
+from ..plot.data import Experiment, ShowError
 from ..plot.pictures import plot_census, plot_experiment, plot_world
 from ..plot.style import FORMATS, picture_format
+
+ANALYSIS = "analysis"
+
+
+def dominant_warriors(experiment: Experiment, bin_dir: Path | None,
+                      note: Callable[[str], None]) -> dict[int, str]:
+    """Each replicate's final dominant type as a warrior, DIR/analysis/type-ID.red,
+    as `sabrel-analyze extract` writes it (from the replicate's last epoch, checked
+    by assembling it); a file already there is taken as it is. Replicate ->
+    its path relative to DIR; note(message) for a type that cannot be written
+    (the report then shows no warrior for it)."""
+    root = experiment.layout.root
+    out = root / ANALYSIS
+    found: dict[int, str] = {}
+    wanted: dict[str, list[tuple[int, int]]] = {}
+    for r in experiment.replicates:
+        d = r.dominant
+        if d is None:
+            continue
+        name = f"{ANALYSIS}/type-{d.type}.red"
+        if (root / name).is_file():
+            found[r.number] = name
+        else:
+            wanted.setdefault(d.type, []).append((r.number, d.epoch))
+    if not wanted:
+        return found
+    try:
+        programs = programs_of(bin_dir)
+        chosen, sources = [], []
+        for type_id, places in wanted.items():
+            replicate, epoch = places[0]
+            source = open_source(programs, root, replicate, epoch)
+            population = tally(source.worlds)
+            if type_id not in population.types:
+                note(f"world-{replicate}: type {type_id} is not in epoch {epoch}'s world; its "
+                     "warrior is not written")
+                continue
+            chosen.append(type_chosen(source, population, type_id))
+            sources.append(source)
+        if chosen:
+            written = write(chosen, out, sources[0].core_size)
+            check(programs, sources[0].grid, [(p, c.digest, c.id) for c, p in zip(chosen, written)])
+    except AnalysisError as error:
+        note(f"the dominant types' warriors are not written: {error}")
+        return found
+    for type_id, places in wanted.items():
+        if (out / f"type-{type_id}.red").is_file():
+            for replicate, _ in places:
+                found[replicate] = f"{ANALYSIS}/type-{type_id}.red"
+    return found
 
 
 def replicate_list(text: str) -> list[int]:
@@ -62,6 +118,11 @@ def parse_args(argv: list[str] | None) -> argparse.Namespace:
     return args
 
 
+def note(message: str) -> None:
+    """Said, without changing the exit status: what the report could not add."""
+    print(f"sabrel-plot: note: {message}", file=sys.stderr)
+
+
 class Warnings(list):
     """What was left out of the pictures, said as it is met."""
 
@@ -83,7 +144,8 @@ def main(argv: list[str] | None = None) -> int:
                 what = "is not a folder" if args.dir.exists() else "no such folder"
                 raise ExperimentError(f"{args.dir}: {what}")
             warn = Warnings()
-            report, made, cache = plot_experiment(args.dir, args.bin, args.show, warn)
+            report, made, cache = plot_experiment(
+                args.dir, args.bin, args.show, warn, lambda e: dominant_warriors(e, args.bin, note))
             drawn = len(cache.drawn)
             print(f"pictures: {len(made)} in {args.dir / 'plots'} ({drawn} drawn, "
                   f"{len(made) - drawn} unchanged)")

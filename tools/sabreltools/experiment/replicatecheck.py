@@ -69,7 +69,19 @@ def table_text(table: Table, walked: Walked) -> str:
 def _row_differences(table: Table, have: object, want: object) -> str:
     return ", ".join(f"{f.name} is {getattr(have, f.name)}, the world gives "
                      f"{getattr(want, f.name)}" for f in table.fields
-                     if getattr(have, f.name) != getattr(want, f.name))
+                     if not _same(getattr(have, f.name), getattr(want, f.name)))
+
+
+def _same(have: object, want: object) -> bool:
+    """A value as the file holds it against the world's: a column the file
+    does not record (written before it existed) is no fault."""
+    return have is None or have == want
+
+
+def _same_rows(table: Table, have: list, want: list) -> bool:
+    return len(have) == len(want) and all(
+        _same(getattr(h, f.name), getattr(w, f.name)) for h, w in zip(have, want)
+        for f in table.fields)
 
 
 def table_problems(layout: Layout, r: int, lines: TableLines, walked: Walked) -> list[Problem]:
@@ -78,7 +90,7 @@ def table_problems(layout: Layout, r: int, lines: TableLines, walked: Walked) ->
     known = sorted(walked.tables_known)
     complete = len(known) == walked.last + 1
     if complete and lines.text == table_text(table, walked):
-        return []
+        return []  # the usual case, at once
     if not lines.exists:
         return [Problem(path, "is missing", remedy, r)] if walked.last >= 0 else []
     problems = [Problem(path, f"line {n}: {why}" if n else why, remedy, r) for n, why in lines.bad]
@@ -89,11 +101,11 @@ def table_problems(layout: Layout, r: int, lines: TableLines, walked: Walked) ->
     for epoch in known:
         have = lines.by_epoch.get(epoch, [])
         want = part(walked.rows[epoch], table)
-        if [table.format(row) for _, row in have] == [table.format(row) for row in want]:
+        if _same_rows(table, [row for _, row in have], want):
             continue
         if len(have) == len(want):
             line, row, expected = next((n, h, w) for (n, h), w in zip(have, want)
-                                       if table.format(h) != table.format(w))
+                                       if not _same_rows(table, [h], [w]))
             wrong.append(f"line {line}, a row of epoch {epoch}, does not match "
                          f"{layout.state(r, epoch).name}: " + _row_differences(table, row, expected))
         else:
@@ -103,7 +115,8 @@ def table_problems(layout: Layout, r: int, lines: TableLines, walked: Walked) ->
     if len(wrong) > SHOWN:
         problems.append(Problem(path, f"the rows of {len(wrong) - SHOWN} more epochs do not "
                                 "match their worlds either", remedy, r))
-    if not problems and complete:
+    in_order = [e for e in lines.by_epoch if e <= walked.last]
+    if not problems and complete and in_order != sorted(in_order):
         problems.append(Problem(path, "holds its rows out of order", remedy, r))
     return problems
 
@@ -170,7 +183,10 @@ def rewrite_files(layout: Layout, r: int, checked: Checked, note) -> list[StatsR
         if walked.last < 0:
             layout.table(r, table).unlink(missing_ok=True)
         elif lines.text != text:
-            if lines.exists:
+            if lines.older:
+                note(f"{lines.path}: written again with the living columns, from the epoch "
+                     "files")
+            elif lines.exists:
                 note(f"{lines.path}: written again from the epoch files (its rows did not all "
                      "match them)")
             table.write(layout.table(r, table), [row for e in sorted(walked.rows)

@@ -91,6 +91,12 @@ def type_of(history: History, survey: Survey, run: Run) -> str | None:
     return history.type_of[run.digest]
 
 
+def living(run: Run) -> bool:
+    """Whether an organism is living: at least one of its cells holds
+    privilege, so the next run gives it a slice (a body holds none)."""
+    return run.slices > 0
+
+
 def epoch_rows(epoch: int, survey: Survey, clades: Clades, history: History,
                cpu_seconds: float | None) -> EpochRows:
     """Every row of this epoch; `history` moves on to this epoch."""
@@ -100,6 +106,7 @@ def epoch_rows(epoch: int, survey: Survey, clades: Clades, history: History,
     for tag, name in clades.names.items():
         figures = survey.tag_figures(tag)
         mine = [key for key, r in placed.items() if r.tag == tag]
+        alive = [key for key in mine if living(placed[key])]
         own = clades.own_types.get(tag, frozenset())
         lineages.append(LineageRow(
             epoch=epoch, ancestor=name, tag=tag, cells=figures.cells, slices=figures.slices,
@@ -107,8 +114,14 @@ def epoch_rows(epoch: int, survey: Survey, clades: Clades, history: History,
             unchanged=sum(1 for _, t in mine if t in own),
             chimeras=sum(1 for key in mine if placed[key].same < placed[key].length),
             types=len({t for _, t in mine}),
-            births=sum(1 for key in mine if key not in history.organisms)))
+            births=sum(1 for key in mine if key not in history.organisms),
+            living=len(alive), bodies=len(mine) - len(alive),
+            living_own=sum(1 for _, t in alive if t in own),
+            living_chimeras=sum(1 for key in alive if placed[key].same < placed[key].length),
+            living_types=len({t for _, t in alive}),
+            living_cores=len({index // survey.core_size for index, _ in alive})))  # its first cell's core
     abundance: Counter[str] = Counter(t for _, t in placed)
+    abundance_living: Counter[str] = Counter(t for (_, t), r in placed.items() if living(r))
     new_types = []
     for (_, t), r in placed.items():
         if t not in history.types:
@@ -117,12 +130,15 @@ def epoch_rows(epoch: int, survey: Survey, clades: Clades, history: History,
                                      first_epoch=epoch, genotype=r.digest,
                                      text=survey.genotypes[r.digest]))
     history.organisms = set(placed)
+    alive_total = sum(abundance_living.values())
     return EpochRows(
         stats=stats_row(epoch, survey, tuple(clades.names), cpu_seconds),
         lineages=lineages,
         organisms=OrganismsRow(epoch=epoch, programs=len(survey.runs), organisms=len(placed),
                                fragments=len(survey.runs) - len(placed), types=len(abundance),
-                               genotypes=len({r.digest for r in placed.values()})),
+                               genotypes=len({r.digest for r in placed.values()}),
+                               living=alive_total, bodies=len(placed) - alive_total,
+                               living_types=len(abundance_living)),
         types=new_types,
-        abundance=[AbundanceRow(epoch, t, n) for t, n in abundance.items()],
+        abundance=[AbundanceRow(epoch, t, n, abundance_living[t]) for t, n in abundance.items()],
     )

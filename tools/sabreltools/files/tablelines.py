@@ -18,6 +18,7 @@ class TableLines:
     text: str = ""
     by_epoch: dict[int, list[tuple[int, object]]] = field(default_factory=dict)  # epoch -> (line, row)
     bad: list[tuple[int, str]] = field(default_factory=list)  # (line number, why)
+    older: bool = False  # written before the living columns (they read as not recorded)
 
     def rows_of(self, epoch: int) -> list:
         return [row for _, row in self.by_epoch.get(epoch, [])]
@@ -46,11 +47,13 @@ def read_table_lines(table: Table, path: Path) -> TableLines:
     tail = lines.pop()
     if tail:
         found.bad.append((len(lines) + 1, "cut short (no newline at its end)"))
-    if not lines or lines[0] + "\n" != table.header:
+    width = table.width(lines[0] + "\n") if lines else None
+    if width is None:  # read as the current header says, to name what it can
         found.bad.append((1, "not the header line"))
+    found.older = width is not None and width < len(table.fields)
     for number, line in enumerate(lines[1:], 2):
         try:
-            row = table.parse(line)
+            row = table.parse(line, width)
         except TableError as error:
             found.bad.append((number, f"cannot be read ({error})"))
             continue

@@ -98,7 +98,8 @@ def draw_classes(census: Census, title: str, out: Path) -> Path:
 def draw_histogram(census: Census, title: str, out: Path, worlds: int | None = None) -> Path:
     """worlds: how many saved worlds the census read (else guessed from the
     last bucket in use); a histogram holds at most four."""
-    worlds = min(4, worlds or histogram_worlds(census))
+    read = worlds or histogram_worlds(census)
+    worlds = min(4, read)
     buckets = np.array(census.histogram[: worlds * WORLD_BUCKETS])
     edges = np.arange(len(buckets) + 1) * BUCKET_CELLS
     fig = plotstyle.new_figure(plotstyle.CENSUS_HISTOGRAM_SIZE)
@@ -120,9 +121,11 @@ def draw_histogram(census: Census, title: str, out: Path, worlds: int | None = N
         ax.legend(fontsize=9, loc="upper right")
         for w in range(1, worlds):
             ax.axvline(w * CELL_COUNT, color="#333333", linewidth=1, linestyle=":")
-    axes[0].set_title(f"{census.summary.get('I', 0)} cells in programs holding "
+    drawn = (f"the first {worlds} worlds drawn (the census's buckets hold four); in all {read}: "
+             if read > worlds else "")
+    axes[0].set_title(f"{drawn}{census.summary.get('I', 0)} cells in programs holding "
                       f"{census.summary.get('B', 0)} privilege units"
-                      + ("; saved worlds split by dotted lines" if worlds > 1 else ""),
+                      + ("; dotted lines between worlds" if worlds > 1 else ""),
                       fontsize=10, loc="left")
     axes[1].set_xlabel("cell (index in the saved worlds, one after another; "
                        f"{CELL_COUNT} cells a world)")

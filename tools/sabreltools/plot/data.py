@@ -30,7 +30,9 @@ from ..files.programs import ProgramsError, find_programs
 from ..files.statsfile import StatsError, StatsRow, read_stats
 from ..files.tables import (ABUNDANCE, LINEAGES, ORGANISMS, TYPES, AbundanceRow, LineageRow,
                             OrganismsRow, TableError, TypeRow)
-from .worlds import EpochFileError, count_programs, read_bytes
+from .dominant import Dominant, dominant_of, stored_founders
+from .failures import Ending, ending
+from .worlds import EpochFileError, count_programs, load_world, read_bytes
 
 CACHE_VERSION = 2
 SHOWN_REPLICATES = 3  # replicates drawn one by one, unless chosen
@@ -51,6 +53,8 @@ class Replicate:
     types: list[TypeRow] = field(default_factory=list)  # format 2, replicates shown
     abundance: list[AbundanceRow] = field(default_factory=list)  # format 2, replicates shown
     genotypes: dict[int, dict[str, int]] = field(default_factory=dict)  # sampled epochs (format 1)
+    dominant: Dominant | None = None  # format 2: the final dominant organism type
+    ending: Ending | None = None  # why its run failed, when it did
 
     @property
     def last_epoch(self) -> int:
@@ -261,10 +265,16 @@ class ExperimentReader:
         chosen = choose_shown(on_disk, shown, [r.number for r in replicates if r.epoch_files])
         if settings.per_ancestor:
             for r in replicates:
-                if r.number in chosen:
-                    read_type_tables(self.reader, r)
+                read_type_tables(self.reader, r)
+                r.dominant = replicate_dominant(self.reader, settings, r)
+                if r.number not in chosen:  # only the replicates drawn keep their rows
+                    r.types, r.abundance = [], []
         else:
             read_worlds(self.reader, replicates, chosen)
+        names = settings.clade_names()
+        for r in replicates:
+            if r.failure is not None:
+                r.ending = replicate_ending(r, names)
         return Experiment(self.layout, settings, settings_text, replicates, chosen,
                           dict(self.reader.cache["programs_text"]), self.reader.warnings)
 
@@ -304,6 +314,30 @@ def read_type_tables(reader: _Reader, r: Replicate) -> None:
     except TableError as error:
         reader.warnings.append(f"{error}; replicate {r.number}'s organism types are left out")
         r.types, r.abundance = [], []
+
+
+def replicate_dominant(reader: _Reader, settings: Settings, r: Replicate) -> Dominant | None:
+    """The final dominant type at the last epoch every table holds."""
+    last = min(r.last_epoch, max((row.epoch for row in r.lineages), default=-1))
+    try:
+        return dominant_of(settings, r.number, r.types, r.abundance, last, stored_founders(settings, r.types))
+    except ValueError as error:  # a genotype text types.tsv holds that cannot be read
+        reader.warnings.append(f"{r.folder / TYPES.name}: {error}; replicate {r.number}'s dominant "
+                               "type is not named")
+        return None
+
+
+def replicate_ending(r: Replicate, names: dict[str, str]) -> Ending:
+    """Why the replicate's run failed, with its last saved world read for the
+    programs that overflow the slice list."""
+    world, epoch = None, None
+    if r.epoch_files:
+        epoch = max(r.epoch_files)
+        try:
+            world = load_world(r.epoch_files[epoch])
+        except EpochFileError:
+            world = None
+    return ending(r.number, r.failure or "", world, epoch, names)
 
 
 def read_experiment(folder: Path, sabrel: Callable[[], Path] | Path, cache_path: Path | None = None,

@@ -75,7 +75,7 @@ def legend_handles(colours: LineageColours, present: set[str], names: dict[str, 
 
 
 def draw_world_map(world: SavedWorld, colours: LineageColours, title: str, out: Path,
-                   names: dict[str, str] | None = None) -> Path:
+                   names: dict[str, str] | None = None, other: str = "other lineages") -> Path:
     """names: legend text of some tags (the rest show their first digits)."""
     image, geometry = world_image(world, colours)
     fig = plotstyle.new_figure(plotstyle.MAP_SIZE)
@@ -100,7 +100,7 @@ def draw_world_map(world: SavedWorld, colours: LineageColours, title: str, out: 
         spine.set_visible(False)
 
     present = {m.tag for m in world.molecules}
-    fig.legend(handles=legend_handles(colours, present, names), loc="upper left",
+    fig.legend(handles=legend_handles(colours, present, names, other), loc="upper left",
                bbox_to_anchor=(0.73, 0.86), title="lineage (tag)", fontsize=9, title_fontsize=10,
                frameon=False)
     _draw_privilege_scale(fig, colours, present, (0.74, 0.36, 0.22, 0.04))
@@ -231,15 +231,15 @@ def _label_panels(ax, geometry: MapGeometry) -> None:
 
 def _draw_privilege_scale(fig, colours: LineageColours, present: set[str],
                           box: tuple[float, float, float, float], fontsize: float = 9) -> None:
-    """A strip of the first lineage's colour from no privilege to the most."""
-    first = next((t for t in colours.colours if t in present), None)
+    """A grey strip from no privilege to the most: the brightness scale of
+    every lineage's colour (grey, so that it is read as no one lineage's)."""
     top = math.log1p(colours.max_privilege)
     steps = np.linspace(0, top, 256)
-    strip = np.array([[colours.shade(first or "", math.expm1(s)) for s in steps]])
+    strip = np.array([[colours.shade("", math.expm1(s)) for s in steps]])
     ax = fig.add_axes(box)
     ax.imshow(strip, aspect="auto", extent=(0, top, 0, 1), interpolation="nearest")
     ticks = privilege_ticks(colours.max_privilege)
     ax.set_xticks([math.log1p(t) for t in ticks], [str(t) for t in ticks])
     ax.set_yticks([])
     ax.tick_params(labelsize=fontsize - 1)
-    ax.set_xlabel("privilege of a cell\n(privilege units, log scale)", fontsize=fontsize)
+    ax.set_xlabel("privilege of a cell: brightness of\nevery colour (units, log scale)", fontsize=fontsize)

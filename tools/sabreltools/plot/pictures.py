@@ -8,7 +8,7 @@ from collections.abc import Callable
 from pathlib import Path
 
 from ..files.census import Census, CensusError, parse_census
-from ..files.folder import ExperimentError
+from ..files.folder import ExperimentError, Layout, Settings, load_settings
 from ..files.sealed import read_sealed
 from ..files.statefile import SavedWorld
 from ..files.worldstats import world_figures
@@ -17,10 +17,11 @@ from .abundance import abundance_table, draw_abundance, leading_genotypes
 from .ancestors import ancestor_series, draw_ancestor_series
 from .cache import PictureCache, file_stamp
 from .census import draw_classes, draw_histogram, draw_top_genotypes
-from .colours import LineageColours
+from .colours import LineageColours, TypeColours, rank
 from .data import Experiment, ExperimentReader, census_of_worlds, find_sabrel, print_progress
 from .map import MapPanel, draw_replicate_maps, draw_world_map
-from .muller import draw_muller, muller_table
+from .dominant import core_size, has_living, stored_founders
+from .muller import MIN_SHARE, MOST_DRAWN, MullerTable, draw_muller, living_rows, muller_table, peaks
 from .report import Picture, Section, write_report
 from .series import draw_time_series, time_series
 from .worlds import EpochFileError, load_world, missing_file_message, read_bytes
@@ -74,15 +75,22 @@ def census_pictures(census: Census, label: str, prefix: Path, worlds: int | None
     made = []
     for name, title, draw, _, _ in CENSUS_PICTURES:
         out = Path(f"{prefix}-{name}{suffix}")
-        args = (census, f"{title}: {label}", out) + ((worlds,) if draw is draw_histogram else ())
+        shown = f"{title}: {label}"
+        if draw is draw_histogram and worlds and worlds > 4:
+            shown = f"{title}: {label}, the first 4 of {worlds}"
+        args = (census, shown, out) + ((worlds,) if draw is draw_histogram else ())
         made.append(cache.picture(out, inputs, lambda: draw(*args)) if cache else draw(*args))
     return made
 
 
 def plot_experiment(folder: Path, bin_dir: Path | None, shown: list[int] | None = None,
-                    warn: Callable[[str], None] | None = None) -> tuple[Path, list[Path], PictureCache]:
+                    warn: Callable[[str], None] | None = None,
+                    warriors: Callable[[Experiment], dict[int, str]] | None = None,
+                    ) -> tuple[Path, list[Path], PictureCache]:
     """The pictures and the report; and the picture cache, which knows what it drew.
-    warn(message) for each file left out."""
+    warn(message) for each file left out. warriors(experiment): replicate ->
+    its dominant type's warrior file, relative to the folder (it may add to
+    experiment.warnings)."""
     plots = folder / "plots"
     found: list[Path] = [find_sabrel(bin_dir)] if bin_dir is not None else []  # a wrong --bin: said at once
 
@@ -98,7 +106,9 @@ def plot_experiment(folder: Path, bin_dir: Path | None, shown: list[int] | None 
         sections = [map_section(experiment, plots, cache), series_section(experiment, plots, cache)]
         if experiment.settings.per_ancestor:
             sections.append(ancestors_section(experiment, plots, cache))
-            sections.append(muller_section(experiment, plots, cache))
+            tables = muller_tables(experiment)
+            sections.append(muller_section(experiment, plots, cache, tables,
+                                           type_colours(experiment, [t for _, t in tables])))
         else:
             sections.append(abundance_section(experiment, reader, plots, cache))
         analysis = analysis_section(experiment.layout.root, experiment.warnings)
@@ -113,14 +123,16 @@ def plot_experiment(folder: Path, bin_dir: Path | None, shown: list[int] | None 
             pictures = census_pictures(census, label, plots / "census", len(experiment.replicates), cache)
             sections.append(Section(f"Census: {label}", rows=[
                 [Picture(f"plots/{p.name}", caption, width)]
-                for p, (_, _, _, caption, width) in zip(pictures, CENSUS_PICTURES)]))
+                for p, (_, _, _, caption, width) in zip(pictures, CENSUS_PICTURES)],
+                appendix=experiment.settings.per_ancestor))
     finally:
         cache.save()
         reader.save()
+    files = warriors(experiment) if warriors is not None and experiment.settings.per_ancestor else {}
     if warn is not None:
         for message in experiment.warnings:
             warn(message)
-    report = write_report(folder / "report.html", experiment, sections)
+    report = write_report(folder / "report.html", experiment, sections, warriors=files)
     made = [plots / p.path.removeprefix("plots/") for s in sections for row in s.rows for p in row
             if p.path.startswith("plots/")]
     return report, made, cache
@@ -189,8 +201,11 @@ def series_section(experiment: Experiment, plots: Path, cache: PictureCache) -> 
     every = experiment.settings.reintroduce
     cache.picture(out, [series, last, marks], lambda: draw_time_series(
         series, "The worlds over the epochs", out, last, marks, every))
-    what = ", ".join(s.title.lower() for s in series)
-    return Section("Over the epochs", rows=[[Picture(f"plots/{out.name}", what, 1200)]])
+    what = "; ".join(s.title.lower() for s in series)
+    count = len(experiment.replicates)
+    return Section("Over the epochs", rows=[[Picture(
+        f"plots/{out.name}", f"{what}: each of the {count} replicate{'s' if count != 1 else ''} a grey "
+        "line, and their mean (black) at each epoch over the replicates that reached it", FULL_WIDTH)]])
 
 
 def ancestors_section(experiment: Experiment, plots: Path, cache: PictureCache) -> Section:
@@ -200,32 +215,71 @@ def ancestors_section(experiment: Experiment, plots: Path, cache: PictureCache) 
     marks = experiment.settings.reintroductions(last)
     every = experiment.settings.reintroduce
     cache.picture(out, [series, last, marks], lambda: draw_ancestor_series(series, out, last, marks, every))
+    what = "; ".join(s.title.lower() for s in series)
+    count = len(experiment.replicates)
     return Section("Each ancestor's clade", rows=[[Picture(
-        f"plots/{out.name}", "cells, organisms, organism types and cores of each ancestor's clade "
-        "(its cells carry the ancestor's tag)", FULL_WIDTH)]])
+        f"plots/{out.name}", f"{what} (a clade: the cells carrying its ancestor's tag): the mean at "
+        f"each epoch over the replicates that reached it, of {count}, and each replicate faint",
+        FULL_WIDTH)]])
 
 
-def muller_section(experiment: Experiment, plots: Path, cache: PictureCache) -> Section:
-    out = plots / "muller.png"
-    names = [a.file for a in experiment.settings.ancestors]
-    tables, lengths = [], {}
+def type_colours(experiment: Experiment, tables: list[MullerTable]) -> TypeColours:
+    """The colour of every type the report draws: each clade's own type and
+    its leading types, ranked over the tables drawn."""
+    s = experiment.settings
+    own = {a.file: a.type for a in s.ancestors if a.type}
+    drawn = {key for t in tables for key in t.types}
+    first = [(d.clade, d.type) for n in experiment.shown
+             if (d := experiment.replicate(n).dominant) is not None and (d.clade, d.type) in drawn]
+    return TypeColours.ranked([a.file for a in s.ancestors], own, peaks(tables), first)
+
+
+def muller_tables(experiment: Experiment) -> list[tuple[str, MullerTable]]:
+    """The Muller table of each replicate shown, nested by its reconstructed
+    phylogeny (the roots from the stored own types of the ancestors)."""
+    s = experiment.settings
+    names = [a.file for a in s.ancestors]
+    every_type = [t for n in experiment.shown for t in experiment.replicate(n).types]
+    tables = []
     for number in experiment.shown:
         r = experiment.replicate(number)
         epochs = sorted({row.epoch for row in r.organisms if row.epoch >= 1})
-        tables.append((f"Replicate {number}", muller_table(names, r.types, r.abundance, epochs)))
-        lengths.update({t.type: t.length for t in r.types})
+        founders = stored_founders(s, r.types + every_type)
+        tables.append((f"Replicate {number}", muller_table(
+            names, r.types, living_rows(r.abundance), epochs, founders, s.with_ancestors,
+            core_size(s))))
+    return tables
+
+
+def muller_section(experiment: Experiment, plots: Path, cache: PictureCache,
+                   tables: list[tuple[str, MullerTable]], colours: TypeColours) -> Section:
+    out = plots / "muller.png"
+    names = [a.file for a in experiment.settings.ancestors]
+    lengths = {t.type: t.length for n in experiment.shown for t in experiment.replicate(n).types}
     last = max(experiment.last_epoch, 1)
     marks = experiment.settings.reintroductions(last)
     every = experiment.settings.reintroduce
+    counted = ("living organisms" if all(has_living(experiment.replicate(n).abundance)
+                                         for n in experiment.shown) else "organisms")
+    nested = all(t.nested for _, t in tables)
     note = (f"Replicates {', '.join(map(str, experiment.shown))} of {len(experiment.replicates)}"
             + ("" if len(experiment.shown) == len(experiment.replicates) else
-               " (sabrel-plot --show R,R,… draws others)"))
-    inputs = [[title, t.epochs, t.types, t.counts.tolist()] for title, t in tables] + [
-        names, last, note, lengths, marks]
-    cache.picture(out, inputs, lambda: draw_muller(tables, names, out, last, note, lengths, marks, every))
+               " (sabrel-plot --show R,R,… draws others)")
+            + (". Parents are reconstructed from the saved epochs (the nearest type of the clade "
+               "alive the epoch before), not observed;" if nested else
+               ". The tables do not fit together, so types are stacked by first appearance;")
+            + f"\ntypes that never reach {MIN_SHARE:.0%} of the {counted} of an epoch, or beyond the "
+            f"{MOST_DRAWN} largest of a replicate, are counted in their nearest ancestor drawn. "
+            "Hatched: the ancestor's own type.")
+    inputs = [[title, t.epochs, t.types, t.parents, t.line, t.counts.tolist()] for title, t in tables] + [
+        names, last, note, lengths, marks, counted, colours.own, colours.leading]
+    cache.picture(out, inputs, lambda: draw_muller(tables, names, out, last, colours, note, lengths,
+                                                   marks, every, counted))
     return Section("Organism types (Muller plot)", rows=[[Picture(
-        f"plots/{out.name}", "organisms of each type over the epochs, nested in their ancestor's "
-        "clade: absolute and as a share of all organisms", FULL_WIDTH)]])
+        f"plots/{out.name}", f"{counted} of each type over the epochs, each type emerging from "
+        "inside its parent's band (parents reconstructed from the saved epochs); absolute and as "
+        f"a share of all {counted}; dashed: the line of descent of the final dominant type",
+        FULL_WIDTH)]])
 
 
 def abundance_section(experiment: Experiment, reader: ExperimentReader, plots: Path,
@@ -328,8 +382,42 @@ def final_census(experiment: Experiment, sabrel: Callable[[], Path]) -> tuple[Ce
     return census_of_worlds(sabrel(), good), "the latest readable epoch of every replicate (experiment unfinished)"
 
 
+def experiment_of(path: Path) -> Settings | None:
+    """The settings of the experiment a saved world belongs to (its folder is
+    world-R of an experiment folder), else None."""
+    folder = Path(path).resolve().parent
+    if not re.fullmatch(r"world-\d+", folder.name) or not (folder.parent / "experiment.json").is_file():
+        return None
+    try:
+        return load_settings(Layout(folder.parent))
+    except ExperimentError:
+        return None
+
+
+def world_colours(world: SavedWorld, settings: Settings | None) -> tuple[LineageColours, dict[str, str], str]:
+    """(colours, legend names, name of the other tags) of one saved world's
+    map: inside an experiment its colours and ancestor names, as in its
+    report; else tags ranked by their cells in that world, and the loaded
+    warriors' tags named."""
+    most = max((m.privilege for m in world.molecules), default=0)
+    if settings is not None and settings.per_ancestor:
+        colours = LineageColours.ordered([a.tag for a in settings.ancestors if a.tag], most, every=True)
+        return colours, {a.tag: a.file for a in settings.ancestors if a.tag}, "other tags"
+    cells = Counter(m.tag for m in world.molecules)
+    if settings is not None and settings.lineage_tag:
+        order = [settings.lineage_tag] + [t for t in rank(cells) if t != settings.lineage_tag]
+        files = " + ".join(a.file for a in settings.ancestors)
+        return (LineageColours.ordered(order, most), {settings.lineage_tag: f"ancestors ({files})"},
+                "other lineages")
+    loaded = world.listing_tags
+    names = {tag: f"loaded{f' {k + 1}' if len(loaded) > 1 else ''}, tag {tag[:8]}"
+             for k, tag in enumerate(loaded)}
+    return LineageColours.of(cells, most), names, "other lineages"
+
+
 def plot_world(path: Path, out: Path) -> Path:
-    """The map of one saved world, its colours ranked within that world."""
+    """The map of one saved world: in an experiment folder in the experiment's
+    colours, else its colours ranked within that world."""
     plotstyle.picture_format(out)
     try:
         world = load_world(path)
@@ -338,13 +426,9 @@ def plot_world(path: Path, out: Path) -> Path:
         raise ExperimentError(str(error)) from None
     if not seals.sound:  # a map of a world that is not what sabrel wrote would mislead
         raise ExperimentError(f"{path}: damaged: " + "; ".join(seals.problems))
-    colours = LineageColours.of(Counter(m.tag for m in world.molecules),
-                                max((m.privilege for m in world.molecules), default=0))
-    loaded = world.listing_tags
-    names = {tag: f"loaded{f' {k + 1}' if len(loaded) > 1 else ''}, tag {tag[:8]}"
-             for k, tag in enumerate(loaded)}
+    colours, names, other = world_colours(world, experiment_of(path))
     try:
-        return draw_world_map(world, colours, world_title(path.name, world), out, names)
+        return draw_world_map(world, colours, world_title(path.name, world), out, names, other)
     except plotstyle.PictureNotWritten:
         raise
     except ValueError as error:

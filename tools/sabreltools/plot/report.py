@@ -1,7 +1,11 @@
 """The one-page report of an experiment: what became of each ancestor, the
-facts of the run and links to its data, the settings, a table of the
-replicates and the pictures, as a self-contained HTML page (no script,
-nothing fetched; the pictures and data files are read from beside it)."""
+replicates that ended early and why, the facts of the run and links to its
+data, a table of the replicates by organisms (the living organisms of each
+clade, the dominant organism type and what it changed from its ancestor), the
+pictures, an appendix of genotypes and the census (every program, fragments
+and leftover cells included) and the settings, as a self-contained HTML page
+(no script, nothing fetched; the pictures and data files are read from
+beside it)."""
 from __future__ import annotations
 
 import datetime as dt
@@ -10,7 +14,9 @@ from dataclasses import dataclass, field
 from html import escape
 from pathlib import Path
 
-from .data import Experiment
+from .data import Experiment, Replicate
+from .dominant import Dominant
+from ..files.folder import write_file_atomically
 from ..files.fates import Fate, ancestor_fates, fate_sentence, lineage_fate
 from .summary import (ReplicateSummary, RunFacts, run_facts, summarize)
 
@@ -30,6 +36,7 @@ class Section:
     title: str
     note: str = ""
     rows: list[list[Picture]] = field(default_factory=list)  # pictures side by side in a row
+    appendix: bool = False  # shown after the main pictures, under the appendix heading
 
 
 @dataclass(frozen=True)
@@ -37,6 +44,11 @@ class ReplicateText:
     summary: ReplicateSummary
     fates: list[Fate]
     files: list[str]  # data files present, relative to the report
+    living: list[tuple[str, int]] = field(default_factory=list)  # (clade, living organisms) at the end
+    counted: str = "living organisms"  # what `living` counts ("organisms" in older tables)
+    dominant: Dominant | None = None
+    warrior: str | None = None  # the dominant type's extracted warrior file, relative to the report
+    cause: str | None = None  # why it ended early, in words
 
 
 def _value(value: object) -> str:
@@ -99,6 +111,78 @@ def replicates_table(texts: list[ReplicateText], declared: int) -> str:
                    "have no folder yet.</p>")
     header = "".join(f"<th>{h}</th>" for h in head)
     return f'<table class="replicates"><tr>{header}</tr>{rows}</table>{more}{missing}'
+
+
+def _changes_cell(d: Dominant) -> str:
+    if d.own or not d.rooted:
+        return escape(d.description())
+    return (f"{escape(d.description())}:<br><code class=\"prog\">{escape(d.changes_text())}</code>")
+
+
+def organisms_row(r: ReplicateText, clades: list[str]) -> str:
+    s = r.summary
+    done = "none" if s.epochs < 0 else f"{s.epochs}" + (f" of {s.planned}" if s.planned is not None else "")
+    if r.cause:
+        done += " <b>ended early</b>"
+    living = dict(r.living)
+    counts = [f"{living[c]:,}" if c in living else "–" for c in clades]
+    d = r.dominant
+    if d is None:
+        top, changes, warrior = f"no {escape(r.counted.split()[-1])} in the last epoch", "–", "–"
+        if not r.living:
+            top = "–"
+    else:
+        top = (f"<code>{escape(d.type)}</code><br>{escape(d.clade)}, {d.length} instructions, "
+               f"{d.living:,} {escape(r.counted)}")
+        changes = _changes_cell(d)
+        warrior = _link(r.warrior, Path(r.warrior).name) if r.warrior else "–"
+    cells = [str(s.number), done] + counts + [top, changes, warrior]
+    return "<tr>" + "".join(f"<td>{c}</td>" for c in cells) + "</tr>"
+
+
+CHANGES = ("The dominant type's changes are those of each step of its line of descent in the "
+           "phylogeny reconstructed from the saved epochs (<code>sabrel-analyze lineage</code> "
+           "prints them in full): <code>7: A → B</code> instruction 7 changed, <code>+41: A</code> "
+           "inserted, <code>−3: A</code> the parent's instruction 3 deleted; <code>_</code> a value "
+           "the type leaves out. Its warrior is the type written as Redcode, as "
+           "<code>sabrel-analyze extract</code> writes it.")
+
+
+def organisms_table(texts: list[ReplicateText], clades: list[str], declared: int) -> str:
+    """Per replicate: the living organisms of each clade at the end, the
+    dominant organism type, its changes from its ancestor, its warrior file."""
+    counted = next((r.counted for r in texts if r.living), "living organisms")
+    head = (["replicate", "epochs complete"] + [f"{escape(c)}: {escape(counted)} at the end" for c in clades]
+            + [f"dominant organism type (most {escape(counted)} at the end)",
+               "its changes from its ancestor's own type (line of descent)", "its warrior"])
+    rows = "".join(organisms_row(r, clades) for r in texts[:MAX_ROWS])
+    more = ""
+    if len(texts) > MAX_ROWS:
+        more = (f"<p>… and {len(texts) - MAX_ROWS:,} more replicates; their figures are in "
+                "world-R/lineages.tsv and world-R/abundance.tsv.</p>")
+    missing = ""
+    if len(texts) < declared:
+        missing = (f"<p>{declared - len(texts):,} of the {declared:,} replicates the settings ask for "
+                   "have no folder yet.</p>")
+    header = "".join(f"<th>{h}</th>" for h in head)
+    note = ("<p>Living organisms hold privilege in at least one cell, so the next run gives them a "
+            f"slice. {CHANGES}</p>" if counted == "living organisms" else
+            "<p>These tables predate the count of living organisms: every organism is counted, "
+            f"living or not. {CHANGES}</p>")
+    return f'{note}<table class="replicates"><tr>{header}</tr>{rows}</table>{more}{missing}'
+
+
+def endings_list(texts: list[ReplicateText]) -> str:
+    """The replicates that ended early, each with the cause in words."""
+    ended = [r for r in texts if r.cause]
+    if not ended:
+        return ""
+    items = "".join(f"<li>Replicate {r.summary.number}: {escape(r.cause or '')}</li>"
+                    for r in ended[:MAX_ROWS])
+    more = f"<li>… and {len(ended) - MAX_ROWS:,} more</li>" if len(ended) > MAX_ROWS else ""
+    return (f"<h2>Replicates that ended early ({len(ended):,} of {len(texts):,})</h2>"
+            f'<ul class="fates">{items}{more}</ul><p>The pictures over the epochs mark where each '
+            "ended; from there on their means are over fewer replicates.</p>")
 
 
 def alive_tally(texts: list[ReplicateText]) -> str:
@@ -176,8 +260,15 @@ figcaption { font-size: 0.9em; color: #444; }
 """
 
 
+APPENDIX = ("Appendix: genotypes and the census",
+            "Every program counted as the census counts it: exact genotypes (counters included, so "
+            "almost every copy is one of its own), fragments and single leftover cells included. "
+            "These figures are led by debris; the organisms above are what lives.")
+
+
 def render_report(title: str, intro: str, facts: str, settings: dict, texts: list[ReplicateText],
-                  declared: int, warnings: list[str], sections: list[Section]) -> str:
+                  declared: int, warnings: list[str], sections: list[Section],
+                  clades: list[str] | None = None) -> str:
     problems = ""
     if warnings:
         items = "".join(f"<li>{escape(w)}</li>" for w in warnings[:MAX_ROWS])
@@ -189,28 +280,51 @@ def render_report(title: str, intro: str, facts: str, settings: dict, texts: lis
         f"<style>{STYLE}</style></head><body>"
         f"<h1>{escape(title)}</h1>"
         f"<h2>What became of the ancestors</h2>{intro}{fates_list(texts)}"
+        f"{endings_list(texts)}"
         f"{problems}"
         f"<h2>The run</h2>{facts}"
-        f"<h2>Replicates</h2>{replicates_table(texts, declared)}"
-        + "".join(_section(s) for s in sections)
+        + (f"<h2>Replicates: their organisms</h2>{organisms_table(texts, clades, declared)}"
+           if clades else f"<h2>Replicates</h2>{replicates_table(texts, declared)}")
+        + "".join(_section(s) for s in sections if not s.appendix)
+        + (f"<h2>{escape(APPENDIX[0])}</h2><p>{escape(APPENDIX[1])}</p>"
+           f"<h2>Replicates: genotypes and cells</h2>{replicates_table(texts, declared)}"
+           if clades else "")
+        + "".join(_section(s) for s in sections if s.appendix)
         + f"<h2>Settings (experiment.json)</h2>{settings_table(settings)}"
         + "</body></html>\n"
     )
 
 
-def replicate_texts(experiment: Experiment) -> list[ReplicateText]:
+def living_at_end(r: Replicate) -> tuple[list[tuple[str, int]], str]:
+    """(clade, living organisms) at the replicate's last epoch with lineage
+    rows (all organisms for tables without the living column), and what is
+    counted."""
+    last = max((row.epoch for row in r.lineages), default=-1)
+    if last < 1:
+        return [], "living organisms"
+    rows = [row for row in r.lineages if row.epoch == last]
+    living = all(row.living is not None for row in rows)
+    return ([(row.ancestor, row.living if living else row.organisms) for row in rows],
+            "living organisms" if living else "organisms")
+
+
+def replicate_texts(experiment: Experiment, warriors: dict[int, str] | None = None) -> list[ReplicateText]:
+    """warriors: replicate -> its dominant type's warrior file, relative to the report."""
     s = experiment.settings
     texts = []
     for r in experiment.replicates:
         summary = summarize(r.number, r.stats, experiment.programs, s.epochs, r.failure)
         fates = ancestor_fates(s, r.lineages) if s.per_ancestor else [lineage_fate(s, r.stats)]
         files = [f"{r.folder.name}/{name}" for name in DATA_FILES if (r.folder / name).is_file()]
-        texts.append(ReplicateText(summary, fates, files))
+        living, counted = living_at_end(r)
+        texts.append(ReplicateText(summary, fates, files, living, counted, r.dominant,
+                                   (warriors or {}).get(r.number),
+                                   r.ending.cause() if r.ending is not None else None))
     return texts
 
 
 def write_report(path: Path, experiment: Experiment, sections: list[Section],
-                 version: str | None = None) -> Path:
+                 version: str | None = None, warriors: dict[int, str] | None = None) -> Path:
     s = experiment.settings
     intro = ("" if s.per_ancestor else
              "<p>This folder predates lineages per ancestor (format 1): all the ancestors' cells "
@@ -220,8 +334,7 @@ def write_report(path: Path, experiment: Experiment, sections: list[Section],
     now = dt.datetime.now().strftime("%Y-%m-%d %H:%M:%S")
     text = render_report(f"Sabrel experiment {experiment.layout.root.name}", intro,
                          facts_table(facts, census, now), experiment.settings_text,
-                         replicate_texts(experiment), s.replicates, experiment.warnings, sections)
-    partial = path.with_name(path.name + ".partial")
-    partial.write_text(text, encoding="utf-8")
-    partial.replace(path)
+                         replicate_texts(experiment, warriors), s.replicates, experiment.warnings,
+                         sections, [a.file for a in s.ancestors] if s.per_ancestor else None)
+    write_file_atomically(path, text.encode("utf-8"))
     return path

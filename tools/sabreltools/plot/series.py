@@ -1,8 +1,11 @@
 """Figures of the worlds over the epochs, from epoch 1 (epoch 0 is the empty
-genesis world): for each, one thin line per replicate, and their mean with a
-95 % confidence band taken at each epoch over the replicates that reached it.
+genesis world): for each, one thin line per replicate (greys and line styles,
+never a clade's colour), and their mean with a 95 % confidence band taken at
+each epoch over the replicates that reached it. A replicate that ended early
+ends in a cross, and where the mean starts to stand on fewer replicates a
+dotted line says on how many.
 
-time_series() and mean_band() compute; draw_time_series() draws.
+time_series(), mean_band() and fewer_from() compute; draw_time_series() draws.
 """
 from __future__ import annotations
 
@@ -15,14 +18,14 @@ from matplotlib.lines import Line2D
 from matplotlib.patches import Patch
 
 from . import style as plotstyle
+from .colours import MANY_GREY, MANY_REPLICATES, replicate_style
 from .data import Experiment, Replicate
 
-REPLICATE_COLOURS = ("#4c72b0", "#dd8452", "#55a868", "#c44e52", "#8172b3",
-                     "#937860", "#da8bc3", "#8c8c8c", "#ccb974", "#64b5cd")
 MEAN_COLOUR = "#111111"
-BAND_COLOUR = "#9db4d6"
+BAND_COLOUR = "#c9c9c9"
 BAND_FROM = 3  # replicates at an epoch for its band to be drawn: with two it is 12.7 sd wide
-MANY_LINES = "#8a8a8a"
+ENDED_COLOUR = "#b2182b"  # the cross at the end of a replicate that ended early
+MAX_DROPS = 6  # epochs marked where the mean starts to stand on fewer replicates
 
 
 @dataclass(frozen=True)
@@ -30,6 +33,7 @@ class Line:
     label: str
     epochs: list[int]
     values: list[float]  # nan where there is no value
+    ended: bool = False  # the replicate ended early (its run failed)
 
 
 @dataclass(frozen=True)
@@ -111,19 +115,30 @@ STATS_SERIES = (
 def _from_stats(r: Replicate, column: str) -> Line:
     rows = [row for row in r.stats if row.epoch >= 1]
     return Line(f"replicate {r.number}", [row.epoch for row in rows],
-                [float(getattr(row, column)) for row in rows])
+                [float(getattr(row, column)) for row in rows], r.failure is not None)
 
 
 def _share(r: Replicate) -> Line:
     rows = [row for row in r.stats if row.epoch >= 1 and row.epoch in r.programs]
     return Line(f"replicate {r.number}", [row.epoch for row in rows],
-                [top_share(row.top_genotype_count, r.programs[row.epoch]) for row in rows])
+                [top_share(row.top_genotype_count, r.programs[row.epoch]) for row in rows],
+                r.failure is not None)
 
 
 def _organisms(r: Replicate, column: str) -> Line:
     rows = [row for row in r.organisms if row.epoch >= 1]
     return Line(f"replicate {r.number}", [row.epoch for row in rows],
-                [float(getattr(row, column)) for row in rows])
+                [number(getattr(row, column)) for row in rows], r.failure is not None)
+
+
+def number(value: int | None) -> float:
+    """A table's count; nan where it was not recorded."""
+    return math.nan if value is None else float(value)
+
+
+def has_living(experiment: Experiment) -> bool:
+    """Whether the organisms tables count living organisms and bodies."""
+    return any(row.living is not None for r in experiment.replicates for row in r.organisms[-1:])
 
 
 def time_series(experiment: Experiment) -> list[Series]:
@@ -131,14 +146,31 @@ def time_series(experiment: Experiment) -> list[Series]:
     series = [Series(title, unit, [_from_stats(r, column) for r in reps])
               for title, unit, column in STATS_SERIES]
     if experiment.settings.per_ancestor:
-        series.append(Series("Organisms", "organisms", [_organisms(r, "organisms") for r in reps]))
-        series.append(Series("Organism types present", "types", [_organisms(r, "types") for r in reps]))
+        if has_living(experiment):
+            series.append(Series("Living organisms (holding privilege)", "living organisms",
+                                 [_organisms(r, "living") for r in reps]))
+            series.append(Series("Organism types among the living", "types",
+                                 [_organisms(r, "living_types") for r in reps]))
+            series.append(Series("Bodies (organisms holding no privilege)", "bodies",
+                                 [_organisms(r, "bodies") for r in reps]))
+        else:
+            series.append(Series("Organisms", "organisms", [_organisms(r, "organisms") for r in reps]))
+            series.append(Series("Organism types present", "types", [_organisms(r, "types") for r in reps]))
+            series.append(Series("Fragments (runs that are no organism)", "fragments",
+                                 [_organisms(r, "fragments") for r in reps]))
     else:
         series.append(Series("Distinct genotypes", "genotypes",
                              [_from_stats(r, "genotypes") for r in reps]))
-    series.append(Series("Share of the most frequent genotype", "% of programs",
-                         [_share(r) for r in reps]))
+        series.append(Series("Share of the most frequent genotype", "% of programs",
+                             [_share(r) for r in reps]))
     return series
+
+
+def fewer_from(band: Band) -> list[tuple[int, int]]:
+    """(epoch, replicates) where the mean starts to stand on fewer replicates
+    than at the epoch before."""
+    return [(e, n) for e, n, before in zip(band.epochs[1:], band.count[1:], band.count)
+            if n < before]
 
 
 def draw_band(ax, band: Band, colour: str, band_colour: str, label: str) -> list:
@@ -149,8 +181,8 @@ def draw_band(ax, band: Band, colour: str, band_colour: str, label: str) -> list
         ax.fill_between(band.epochs, band.low, band.high, where=wide, color=band_colour, alpha=0.45,
                         linewidth=0)
         handles.append(Patch(color=band_colour, alpha=0.45,
-                             label="95 % confidence band of the mean (Student's t;\n"
-                             f"where {BAND_FROM} or more replicates reached the epoch)"))
+                             label="95 % confidence band of the mean\n(Student's t; where "
+                             f"{BAND_FROM} or more\nreplicates reached the epoch)"))
     marker = "o" if len(band.epochs) < 3 else None
     (h,) = ax.plot(band.epochs, band.mean, color=colour, linewidth=2.2, marker=marker,
                    markersize=4, label=label)
@@ -168,36 +200,66 @@ def fit_values(ax, values: Sequence[float]) -> None:
     ax.set_ylim(low - margin, high + margin)
 
 
+def draw_replicate_lines(ax, lines: Sequence[Line], count: int) -> list:
+    """One line per replicate in greys and line styles; a cross where one that
+    ended early stops. The handles of the first panel's legend."""
+    many = count > MANY_REPLICATES
+    handles = []
+    for k, line in enumerate(lines):
+        colour, dash = replicate_style(k, count)
+        (h,) = ax.plot(line.epochs, line.values, color=colour, linestyle=dash,
+                       linewidth=0.6 if many else 1.1, alpha=0.45 if many else 0.9,
+                       marker="o" if len(line.epochs) < 3 else None, markersize=3, label=line.label)
+        if not many:
+            handles.append(h)
+        if line.ended and line.epochs:
+            ax.plot(line.epochs[-1:], line.values[-1:], linestyle="none", marker="x", markersize=7,
+                    markeredgewidth=1.6, color=ENDED_COLOUR, zorder=5)
+    if many:
+        handles.append(Line2D([], [], color=MANY_GREY, linewidth=0.7,
+                              label=f"each of the {count} replicates\n(thin grey lines)"))
+    if any(line.ended for line in lines):
+        ended = sum(line.ended for line in lines)
+        handles.append(Line2D([], [], linestyle="none", marker="x", markersize=7, markeredgewidth=1.6,
+                              color=ENDED_COLOUR, label=f"where a replicate ended early\n"
+                              f"(its run failed: {ended} of {count}; see the report)"))
+    return handles
+
+
+def mark_fewer(ax, band: Band, total: int) -> bool:
+    """Dotted lines where the mean starts to stand on fewer replicates (the
+    first few), each saying on how many."""
+    drops = [(e, n) for e, n in fewer_from(band) if n < total][:MAX_DROPS]
+    for e, n in drops:
+        ax.axvline(e, color="#555555", linewidth=0.8, linestyle=":", zorder=2)
+        ax.text(e, 0.98, f" {n}", transform=ax.get_xaxis_transform(), fontsize=8.5, color="#333333",
+                ha="left", va="top")
+    return bool(drops)
+
+
 def draw_time_series(series: Sequence[Series], title: str, out: Path, last_epoch: int,
                      reintroduced: Sequence[int] = (), reintroduce_every: int = 0) -> Path:
     panels = len(series)
     rows = (panels + 1) // 2
-    spare = panels % 2 == 1  # the legend goes in the empty place, else below
-    size = plotstyle.series_size(rows, legend_below=not spare)
+    size = plotstyle.series_size(rows)
     fig = plotstyle.new_figure(size)
-    fig.suptitle(title, fontsize=14, x=0.02, ha="left", y=1 - 0.2 / size[1])
+    fig.suptitle(title, fontsize=14, x=0.015, ha="left", y=1 - 0.2 / size[1])
     axes = fig.subplots(rows, 2, squeeze=False).ravel()
-    fig.subplots_adjust(left=0.08, right=0.98, top=1 - 0.75 / size[1],
-                        bottom=(0.6 if spare else 1.6) / size[1], hspace=0.45, wspace=0.22)
+    fig.subplots_adjust(left=0.065, right=0.76, top=1 - 0.75 / size[1], bottom=0.6 / size[1],
+                        hspace=0.45, wspace=0.25)
     count = max((len(s.lines) for s in series), default=0)
-    many = count > len(REPLICATE_COLOURS)
     handles: list = []
+    fewer = False
     for ax, s in zip(axes, series):
         first = ax is axes[0]
-        for k, line in enumerate(s.lines):
-            colour = MANY_LINES if many else REPLICATE_COLOURS[k]
-            (h,) = ax.plot(line.epochs, line.values, color=colour, linewidth=0.6 if many else 1.1,
-                           alpha=0.35 if many else 0.85, marker="o" if len(line.epochs) < 3 else None,
-                           markersize=3, label=line.label)
-            if first and not many:
-                handles.append(h)
-        if first and many:
-            handles.append(Line2D([], [], color=MANY_LINES, linewidth=0.7,
-                                  label=f"each of the {count} replicates (thin grey lines)"))
+        drawn = draw_replicate_lines(ax, s.lines, count)
+        if first:
+            handles += drawn
         if count > 1:
             band = mean_band(s.lines)
             drawn = draw_band(ax, band, MEAN_COLOUR, BAND_COLOUR,
-                              f"mean of the replicates that reached the epoch\n({count} replicates in all)")
+                              f"mean of the replicates that reached\nthe epoch ({count} replicates in all)")
+            fewer = mark_fewer(ax, band, count) or fewer
             if first:
                 handles += drawn
         fit_values(ax, [v for line in s.lines for v in line.values])
@@ -213,10 +275,9 @@ def draw_time_series(series: Sequence[Series], title: str, out: Path, last_epoch
                     ha="center", va="center", color="#555555")
     for ax in axes[panels:]:
         ax.axis("off")
-    if spare:
-        axes[-1].legend(handles=handles, loc="center", fontsize=10.5, frameon=False,
-                        title="lines", title_fontsize=11)
-    else:
-        fig.legend(handles=handles, loc="lower center", bbox_to_anchor=(0.5, 0.1 / size[1]),
-                   ncol=2, fontsize=10.5, frameon=False)
+    if fewer:
+        handles.append(Line2D([], [], color="#555555", linewidth=0.8, linestyle=":",
+                              label="from here the mean is over\nfewer replicates (how many)"))
+    fig.legend(handles=handles, loc="upper left", bbox_to_anchor=(0.775, 1 - 0.75 / size[1]),
+               fontsize=10, frameon=False, title="lines", title_fontsize=11, alignment="left")
     return plotstyle.save(fig, out)

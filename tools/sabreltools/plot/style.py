@@ -36,7 +36,9 @@ def maps_size() -> tuple[float, float]:
 
 
 def series_size(rows: int, legend_below: bool = False) -> tuple[float, float]:
-    return 12.0, SERIES_EXTRA_HEIGHT + SERIES_ROW_HEIGHT * rows + (1.0 if legend_below else 0)
+    """Panels two a row at the report's width, the legend beside them (or,
+    legend_below, an inch under them)."""
+    return REPORT_WIDTH, SERIES_EXTRA_HEIGHT + SERIES_ROW_HEIGHT * rows + (1.0 if legend_below else 0)
 
 
 def small_multiples_size(rows: int) -> tuple[float, float]:

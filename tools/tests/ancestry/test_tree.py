@@ -5,7 +5,8 @@ from __future__ import annotations
 import pytest
 
 from sabreltools.analysis.common.founders import FounderError, listing, placed_text
-from sabreltools.ancestry.tree import Counts, Founder, PhylogenyError, dominant, reconstruct
+from sabreltools.ancestry.tree import (Counts, Founder, PhylogenyError, dominant, dominant_line,
+                                      line_of_descent, reconstruct)
 from sabreltools.files import organisms
 from sabreltools.files.tables import AbundanceRow, TypeRow
 
@@ -58,6 +59,32 @@ def test_the_dominant_type_among_equals_is_the_one_seen_first():
     nodes = reconstruct(types, Counts.of(abundance, 2), [ROOT], ["a.red"], {1}.__contains__, 256)
     assert dominant(nodes, Counts.of(abundance, 2)).type == tid(U)
     assert dominant(nodes, Counts.of(abundance, 3)) is None  # nothing in epoch 3
+
+
+V = text(1, 2, 3, 4)  # A with N4 inserted: 1 from A, 2 from X
+W = text(2, 4, 5)  # X with N5 inserted: 1 from X, 3 from A
+
+
+@pytest.mark.parametrize("types, counts, placed, line", [
+    # V's parent is its nearest alive the epoch before: A, not X.
+    ([(A, 1), (X, 2), (V, 3)], {1: {A: 2}, 2: {A: 1, X: 5}, 3: {V: 4, X: 1}}, {1}, [A, V]),
+    # W under X under the root, although the root is dead when W appears.
+    ([(X, 1), (W, 3)], {1: {X: 3}, 2: {X: 3}, 3: {W: 2, X: 1}}, {1}, [A, X, W]),
+    # The root placed again in epoch 3: U is 1 from it and 2 from X.
+    ([(A, 1), (X, 2), (U, 3)], {1: {A: 2}, 2: {X: 1}, 3: {X: 1, U: 2}}, {1, 3}, [A, U]),
+    # The dominant among equals is the one seen first: X (epoch 2) before V (epoch 3).
+    ([(A, 1), (X, 2), (V, 3)], {1: {A: 2}, 2: {X: 1, A: 1}, 3: {V: 2, X: 2}}, {1}, [A, X]),
+    # Nothing lives in the last epoch: no line.
+    ([(A, 1)], {1: {A: 2}, 3: {}}, {1}, []),
+])
+def test_the_dominant_line_found_by_walking_up_is_the_trees(types, counts, placed, line):
+    t, a = rows(types, counts)
+    c = Counts.of(a, max(counts))
+    found = dominant_line(t, c, [ROOT], ["a.red"], placed.__contains__, 256)
+    assert [n.type for n in found] == [tid(x) for x in line]
+    nodes = reconstruct(t, c, [ROOT], ["a.red"], placed.__contains__, 256)
+    top = dominant(nodes, c)
+    assert found == (line_of_descent(nodes, top) if top else [])
 
 
 @pytest.mark.parametrize("types, counts, message", [

@@ -138,6 +138,11 @@ def test_short_experiment_end_to_end(reference, sabrel: Path, genesis: Path, tmp
                 cells = by_tag.get(row[2], [])
                 assert int(row[3]) == len(cells)
                 assert int(row[4]) == sum(1 for _, held in cells if held != 0)
+                # Living organisms and bodies split the organisms; each living
+                # one holds a slice of the clade, in a core of the clade.
+                organisms, living, bodies = int(row[6]), int(row[11]), int(row[12])
+                assert living + bodies == organisms and living <= int(row[4])
+                assert int(row[16]) <= min(int(row[5]), living)
             assert sum(int(row[3]) for row in mine) == int(rows[1 + epoch][6])
             assert any(line.startswith(f"world-{r} epoch {epoch}/3: {rows[1 + epoch][1]} "
                                        "tagged cells") for line in lines)

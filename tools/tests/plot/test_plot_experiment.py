@@ -19,8 +19,8 @@ from sabreltools.commands.plot import main  # noqa: E402
 from sabreltools.plot.pictures import map_epochs  # noqa: E402
 
 EVOLVE = TOOLS / "sabrel-evolve"
-MAP, MAPS, SERIES = (1000, 800), (1400, 560), (1200, 1130)  # format 1: five panels, three rows
-SERIES_2, ANCESTORS = (1200, 1230), (1400, 800)  # format 2: organisms and types among the series
+MAP, MAPS, SERIES = (1000, 800), (1400, 560), (1400, 1130)  # format 1: five panels, three rows
+SERIES_2, ANCESTORS = (1400, 1130), (1400, 1120)  # format 2: six panels each, three rows
 CENSUS = {"census-genotypes.png": (1200, 700), "census-classes.png": (800, 550),
           "census-histogram.png": (1200, 700)}
 
@@ -33,9 +33,17 @@ def abundance(shown: int) -> tuple[int, int]:
 
 
 def format_2_pictures(replicates: int) -> dict[str, tuple[int, int]]:
+    """The pictures but the Muller plot, which grows with its legend (muller_fits)."""
     maps = {f"maps-r{r}.png": MAPS for r in range(replicates)}
-    return maps | {"timeseries.png": SERIES_2, "ancestors.png": ANCESTORS,
-                   "muller.png": abundance(replicates)} | CENSUS
+    return maps | {"timeseries.png": SERIES_2, "ancestors.png": ANCESTORS} | CENSUS
+
+
+def muller_fits(found: dict[str, tuple[int, int]], shown: int) -> dict[str, tuple[int, int]]:
+    """The Muller plot is as wide as the report and at least a row a replicate
+    tall; the other pictures."""
+    width, height = found.pop("muller.png")
+    assert width == 1400 and height >= abundance(shown)[1]
+    return found
 
 
 def make(folder: Path, bin_dir: Path, replicates: int, epochs: int, warriors: list[Path]) -> Path:
@@ -87,7 +95,7 @@ def plotted(tmp_path_factory, bin_dir: Path) -> Path:
 
 
 def test_every_picture_at_its_size(plotted: Path):
-    assert sizes(plotted / "plots") == format_2_pictures(2)
+    assert muller_fits(sizes(plotted / "plots"), 2) == format_2_pictures(2)
     assert not list(plotted.rglob("*.partial*"))
 
 
@@ -102,7 +110,8 @@ def test_report_page(plotted: Path):
     assert all((plotted / s).is_file() for s in p.sources)
     text = report.read_text()
     assert "mark&lt;er&gt;&amp;.red" in text and "<er>" not in text
-    assert text.count("3 of 3") == 2 and "predates lineages per ancestor" not in text
+    # epochs complete, in the organisms table and the appendix's genotype table
+    assert text.count("3 of 3") == 4 and "predates lineages per ancestor" not in text
     assert 'href="world-1/stats.tsv"' in text and 'href="census.txt"' in text
     assert 'href="world-1/lineages.tsv"' in text
     assert re.search(r"Replicate 1: (spender\.red|mark_er__\.red): ", text)
@@ -122,13 +131,13 @@ def test_second_look_reads_the_cache(plotted: Path, bin_dir: Path, tmp_path: Pat
     (plotted / "plots/muller.png").unlink()
     assert main([str(plotted), "--bin", str(fake)]) == 0
     assert "(1 drawn, 7 unchanged)" in capsys.readouterr().out
-    assert sizes(plotted / "plots")["muller.png"] == abundance(2)
+    assert muller_fits(sizes(plotted / "plots"), 2) == format_2_pictures(2)
 
 
 def test_one_world_one_epoch(tmp_path: Path, bin_dir: Path):
     folder = make(tmp_path / "one", bin_dir, 1, 1, [ROOT / "tests/fixtures/cli/marker.red"])
     assert main([str(folder), "--bin", str(bin_dir)]) == 0
-    assert sizes(folder / "plots") == format_2_pictures(1)
+    assert muller_fits(sizes(folder / "plots"), 1) == format_2_pictures(1)
 
 
 def test_a_world_without_a_tagged_cell(tmp_path: Path, bin_dir: Path, capsys):
@@ -312,17 +321,22 @@ def test_an_absurd_folder_is_refused_at_once(tmp_path: Path, capsys):
 ])
 def test_the_legend_names_every_replicate_or_all_at_once(tmp_path: Path, monkeypatch, replicates, labels):
     from sabreltools.plot import series as plotseries
+    from matplotlib.colors import to_rgb
+
     from sabreltools.plot.series import Line, Series
 
     figures = []
     monkeypatch.setattr(plotseries.plotstyle, "save", lambda fig, out: figures.append(fig) or out)
     lines = [Line(f"replicate {k}", [1, 2, 3], [k, k + 1.0, k + 2.0]) for k in range(replicates)]
     plotseries.draw_time_series([Series("Cells", "cells", lines)], "t", tmp_path / "t.png", 3, [2], 1)
-    texts = [t.get_text() for legend in figures[0].legends + [a.get_legend() for a in figures[0].axes
-                                                              if a.get_legend()] for t in legend.get_texts()]
+    texts = [t.get_text().replace("\n", " ") for legend in figures[0].legends + [
+        a.get_legend() for a in figures[0].axes if a.get_legend()] for t in legend.get_texts()]
     assert texts[:len(labels)] == labels
     assert texts[len(labels)].startswith("mean of the replicates that reached the epoch")
     assert any(t.startswith("95 % confidence band") for t in texts)
-    assert texts[-1] == "ancestors placed again\n(every epoch)"
-    colours = {l.get_color() for l in figures[0].axes[0].get_lines()[:replicates]}
-    assert len(colours) == (replicates if replicates <= 10 else 1)
+    assert texts[-1] == "ancestors placed again (every epoch)"
+    # Replicates told apart by grey and line style, never in a clade's colour.
+    lines = figures[0].axes[0].get_lines()[:replicates]
+    styles = {(l.get_color(), l.get_linestyle()) for l in lines}
+    assert len(styles) == (replicates if replicates <= 10 else 1)
+    assert all(len(set(to_rgb(l.get_color()))) == 1 for l in lines)  # r = g = b: a grey

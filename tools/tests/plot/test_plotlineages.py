@@ -16,9 +16,9 @@ from tables import A, B, X, write_format2  # noqa: E402
 
 from sabreltools.commands.plot import main  # noqa: E402
 from sabreltools.plot.ancestors import ancestor_series  # noqa: E402
-from sabreltools.plot.colours import OTHER, PALETTE  # noqa: E402
+from sabreltools.plot.colours import OTHER, PALETTE, clade_colour_map  # noqa: E402
 from sabreltools.plot.data import read_experiment  # noqa: E402
-from sabreltools.plot.muller import clade_colours, muller_table, shade  # noqa: E402
+from sabreltools.plot.muller import muller_table  # noqa: E402
 from sabreltools.plot.pictures import lineage_names, map_colours  # noqa: E402
 from sabreltools.plot.series import mean_band, time_series  # noqa: E402
 from sabreltools.plot.summary import fate_sentences  # noqa: E402
@@ -36,9 +36,12 @@ def experiment(folder: Path, sabrel: Path):
     return read_experiment(folder, sabrel)
 
 
-def test_muller_table_nests_types_in_their_clades(experiment):
+def test_muller_table_of_tables_that_cannot_be_nested(experiment):
+    """The fixture's type ids are not its texts' types: no phylogeny, so each
+    clade's types are stacked by first appearance, none nested in another."""
     r0 = experiment.replicate(0)
     table = muller_table(["a.red", "b.red"], r0.types, r0.abundance, [1, 2, 3])
+    assert not table.nested and table.parents == [None] * 4 and table.line == []
     # a.red's types by first appearance, then b.red's, then the type of another tag.
     assert table.clades == ["a.red", "b.red", "-"]
     assert table.types == [("a.red", "ta9"), ("a.red", "ta1"), ("b.red", "tb1"), ("-", "tx1")]
@@ -63,12 +66,8 @@ def test_muller_epochs_without_organisms_and_unknown_types():
     assert table.counts.tolist() == [[0, 1], [0, 4]] and table.shares().tolist() == [[0.0, 0.2], [0.0, 0.8]]
 
 
-def test_clade_colours_and_their_shades():
-    colours = clade_colours(["a.red", "b.red", "-"])
-    assert colours == {"a.red": PALETTE[0], "b.red": PALETTE[1], "-": OTHER}
-    assert shade(PALETTE[0], 0) == PALETTE[0]
-    shades = [shade(PALETTE[1], k) for k in range(8)]
-    assert len(set(shades)) == 8  # neighbouring types told apart
+def test_clade_colours():
+    assert clade_colour_map(["a.red", "b.red", "-"]) == {"a.red": PALETTE[0], "b.red": PALETTE[1], "-": OTHER}
 
 
 def test_each_ancestor_over_the_epochs(experiment):
@@ -78,17 +77,19 @@ def test_each_ancestor_over_the_epochs(experiment):
         {1: 20, 2: 30, 3: 40}, {1: 5, 2: 0}]
     band = mean_band(cells["b.red"])
     assert band.epochs == [1, 2, 3] and band.mean == [11.0, 12.0, 0.0] and band.count == [2, 2, 1]
-    organisms = series["Organisms of the clade"].lines
+    organisms = series["Organisms of the clade (living or not)"].lines
     assert [line.values for line in organisms["a.red"]] == [[2, 3, 4], [0, 0]]
 
 
 def test_time_series_of_format_2(experiment):
     series = {s.title: s for s in time_series(experiment)}
+    # Tables without the living columns: organisms, their types, and fragments
+    # (the share of the most frequent genotype, led by leftover cells, is format 1's).
     assert list(series) == ["Tagged cells", "Cells holding privilege", "Free pool", "Organisms",
-                            "Organism types present", "Share of the most frequent genotype"]
+                            "Organism types present", "Fragments (runs that are no organism)"]
     assert [line.values for line in series["Organisms"].lines] == [[3, 3, 5], [1, 2]]
-    share = [line.values for line in series["Share of the most frequent genotype"].lines]
-    assert share == [pytest.approx([50, 25, 20]), pytest.approx([25, 100 / 3])]
+    assert [line.values for line in series["Fragments (runs that are no organism)"].lines] == [
+        [7, 9, 10], [7, 7]]
 
 
 def test_maps_coloured_by_ancestor(experiment):
@@ -134,8 +135,8 @@ def test_a_damaged_table_names_its_file_and_line(folder: Path, sabrel: Path):
     assert fate_sentences(folder)[0].startswith("Replicate 0: cannot tell (")
 
 
-SIZES = {"maps-r0.png": (1400, 560), "maps-r1.png": (1400, 560), "timeseries.png": (1200, 1230),
-         "ancestors.png": (1400, 800), "muller.png": (1400, 740), "census-genotypes.png": (1200, 700),
+SIZES = {"maps-r0.png": (1400, 560), "maps-r1.png": (1400, 560), "timeseries.png": (1400, 1130),
+         "ancestors.png": (1400, 800), "census-genotypes.png": (1200, 700),
          "census-classes.png": (800, 550), "census-histogram.png": (1200, 700)}
 
 
@@ -147,7 +148,9 @@ def test_the_pictures_and_report_of_format_2(folder: Path, bin_dir: Path, capsys
     for png in (folder / "plots").glob("*.png"):
         with Image.open(png) as image:
             found[png.name] = image.size
+    muller = found.pop("muller.png")
     assert found == SIZES
+    assert muller[0] == 1400 and muller[1] >= 160 + 290 * 2  # a row per replicate, or the legend's height
     text = (folder / "report.html").read_text()
     assert ("Replicate 0: a.red: 4 organisms in 4 cores at epoch 3 (4 of its own type); "
             "b.red: died out at epoch 2.") in text

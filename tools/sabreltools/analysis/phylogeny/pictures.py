@@ -4,11 +4,14 @@ line of descent.
 phylogeny-rR.png: the tree with the epochs across: each type a row (a type
 under its parent, its children below it in the order they appeared), a thin
 line from the epoch it appeared to the epoch it was last alive, thick where
-it lived (the thicker, the more organisms), a vertical stroke to its parent
-in the epoch it appeared; clades in their ancestor's colour as on the maps,
-the dominant type's line of descent in black. Under it, each ancestor's
-phylogenetic diversity, mean pairwise distance and depth of the most recent
-common ancestor over the epochs.
+it lived (its width scaled by its organisms, the scale in the legend), a
+vertical stroke to its parent in the epoch it appeared; clades in their
+ancestor's colour as everywhere (plot/colours.py), the dominant type's line
+of descent in black. A tree of more than MAX_ROWS types shows the types that
+ever held the most organisms at once, with every type they descend from (so
+the tree stays whole), and says how many it leaves out. Under it, each
+ancestor's phylogenetic diversity, mean pairwise distance and depth of the
+most recent common ancestor over the epochs.
 
 lineage-rR.png: organisms of each type on the line of descent over the
 epochs (a step line each, numbered by step, in shades of the clade's
@@ -25,8 +28,7 @@ from matplotlib.lines import Line2D
 
 from ...ancestry.tree import OTHER_CLADE, Diversity, Node, children_of
 from ...plot import style as plotstyle
-from ...plot.colours import OTHER, RGB, distinct_colours
-from ...plot.muller import shade
+from ...plot.colours import OTHER, RGB, clade_colour_map, step_shade
 from .descent import Step, count_text, readable, summary
 from .study import Tree
 
@@ -34,6 +36,8 @@ TREE_SIZE = (plotstyle.REPORT_WIDTH, 11.0)
 LINEAGE_SIZE = (plotstyle.REPORT_WIDTH, 7.0)
 LISTED_STEPS = 22  # steps listed beside the lineage chart; the rest are in the table
 LISTED_WIDTH = 84  # characters of a line of that list
+MAX_ROWS = 150  # types drawn in a tree at most: about 5 pixels a row
+THIN, WIDE = 0.8, 4.0  # line widths (points) of a type alive with 1 organism and with the most
 
 
 def _clip(text: str, width: int) -> str:
@@ -41,24 +45,55 @@ def _clip(text: str, width: int) -> str:
 
 
 def ancestor_colours(ancestors: Sequence[str]) -> dict[str, RGB]:
-    """Each ancestor its colour as the maps give it; types of no ancestor grey."""
-    found = dict(zip(ancestors, distinct_colours(len(ancestors))))
-    found[OTHER_CLADE] = OTHER
-    return found
+    """Each ancestor its clade's colour, as in every picture; types of no
+    ancestor grey."""
+    return clade_colour_map(list(ancestors) + [OTHER_CLADE])
 
 
-def tree_rows(nodes: Sequence[Node]) -> list[int]:
+def drawn_nodes(nodes: Sequence[Node], on_line: set[int], most: int = MAX_ROWS) -> set[int]:
+    """The ids of the types drawn: all of them when they fit; else the roots,
+    the line of descent and the types with the highest peaks, each with every
+    type it descends from, as many as fit."""
+    if len(nodes) <= most:
+        return {n.id for n in nodes}
+    keep: set[int] = set()
+
+    def add(i: int | None) -> None:
+        while i is not None and i not in keep:
+            keep.add(i)
+            i = nodes[i].parent
+
+    for n in nodes:
+        if n.parent is None or n.id in on_line:
+            add(n.id)
+    for n in sorted(nodes, key=lambda n: (-n.peak, n.id)):
+        chain, i = [], n.id
+        while i is not None and i not in keep:
+            chain.append(i)
+            i = nodes[i].parent
+        if len(keep) + len(chain) > most:
+            break
+        keep.update(chain)
+    return keep
+
+
+def line_width(organisms: int, peak: int) -> float:
+    """The width of a type alive with this many organisms, the most being peak."""
+    return THIN + (WIDE - THIN) * np.sqrt(organisms / max(1, peak))
+
+
+def tree_rows(nodes: Sequence[Node], drawn: set[int] | None = None) -> list[int]:
     """Each node's row: roots in order, each followed by its subtree, children
-    in the order they appeared."""
+    in the order they appeared (only the drawn ones; the others get -1)."""
     children = children_of(nodes)
-    row = [0] * len(nodes)
+    row = [-1] * len(nodes)
     k = 0
-    stack = [n.id for n in reversed(nodes) if n.parent is None]
+    stack = [n.id for n in reversed(nodes) if n.parent is None and (drawn is None or n.id in drawn)]
     while stack:
         v = stack.pop()
         row[v] = k
         k += 1
-        stack.extend(reversed(children[v]))  # ids grow with first appearance
+        stack.extend(c for c in reversed(children[v]) if drawn is None or c in drawn)
     return row
 
 
@@ -77,17 +112,25 @@ def draw_tree(tree: Tree, rows: Sequence[Diversity], ancestors: Sequence[str],
     nodes = tree.nodes
     colours = ancestor_colours(ancestors)
     fig = plotstyle.new_figure(TREE_SIZE)
-    grid = fig.add_gridspec(2, 3, height_ratios=(3.2, 1), left=0.055, right=0.985, top=0.9,
+    grid = fig.add_gridspec(2, 3, height_ratios=(3.2, 1), left=0.055, right=0.985, top=0.87,
                             bottom=0.055, hspace=0.28, wspace=0.22)
     ax = fig.add_subplot(grid[0, :])
-    fig.suptitle(f"Replicate {tree.replicate}: the organism types' phylogeny, reconstructed from "
-                 f"the saved epochs ({len(nodes)} types)", fontsize=15, x=0.015, ha="left")
-    y_of = tree_rows(nodes)
     on_line = {s.node.id for s in line}
+    drawn = drawn_nodes(nodes, on_line)
+    left_out = len(nodes) - len(drawn)
+    fig.suptitle(f"Replicate {tree.replicate}: the organism types' phylogeny, reconstructed from "
+                 f"the saved epochs ({len(nodes)} types)", fontsize=15, x=0.015, ha="left", y=0.99)
+    if left_out:
+        fig.text(0.015, 0.955, f"The {len(drawn)} types drawn are those with the most organisms at "
+                 f"once and every type they descend from; {left_out} smaller ones are left out "
+                 f"(all are in phylogeny-r{tree.replicate}.csv).", fontsize=11, color="#333333")
+    y_of = tree_rows(nodes, drawn)
     peak = max((n.peak for n in nodes), default=1) or 1
     spans, span_colours, links, link_colours, descent = [], [], [], [], []
     alive, alive_widths, alive_colours = [], [], []
     for n in nodes:
+        if n.id not in drawn:
+            continue
         colour = "black" if n.id in on_line else colours.get(n.ancestor, OTHER)
         y = y_of[n.id]
         end = tree.last + 0.5 if n.destruction is None else n.destruction - 0.5
@@ -100,7 +143,7 @@ def draw_tree(tree: Tree, rows: Sequence[Diversity], ancestors: Sequence[str],
             link_colours.append(colour)
         segments, organisms = _alive_segments(tree, n, y)
         alive += segments
-        alive_widths += [0.8 + 3.2 * np.sqrt(k / peak) for k in organisms]
+        alive_widths += [line_width(k, peak) for k in organisms]
         alive_colours += [colour] * len(segments)
     ax.add_collection(LineCollection(spans, colors=span_colours, linewidths=0.5, alpha=0.45))
     ax.add_collection(LineCollection(links, colors=link_colours, linewidths=0.5, alpha=0.6))
@@ -112,7 +155,7 @@ def draw_tree(tree: Tree, rows: Sequence[Diversity], ancestors: Sequence[str],
                     (tree.last + 0.5, y_of[top.id]), xytext=(-4, 4), textcoords="offset points",
                     ha="right", va="bottom", fontsize=10,
                     bbox=dict(boxstyle="round,pad=0.15", facecolor="white", edgecolor="none", alpha=0.85))
-    ax.set_ylim(len(nodes) - 0.5 + 1, -1.5)
+    ax.set_ylim(len(drawn) - 0.5 + 1, -1.5)
     plotstyle.epoch_axis(ax, 1, max(tree.last, 1))
     ax.set_xlim(0.3, tree.last + 0.7)
     ax.set_yticks([])
@@ -125,9 +168,12 @@ def draw_tree(tree: Tree, rows: Sequence[Diversity], ancestors: Sequence[str],
     handles.append(Line2D([], [], color="black", linewidth=3,
                           label="line of descent of the dominant type"))
     handles.append(Line2D([], [], color="#777777", linewidth=0.5,
-                          label="thin: between its first and last epoch;\nthick: alive (width: organisms)"))
-    ax.legend(handles=handles, loc="lower left", bbox_to_anchor=(0, 1.0), ncol=len(handles),
-              fontsize=10, frameon=False, borderaxespad=0.3)
+                          label="thin: between its first\nand last epoch"))
+    for k in sorted({1, max(1, round(peak / 4)), peak}):
+        handles.append(Line2D([], [], color="#555555", linewidth=line_width(k, peak),
+                              label=f"alive, {k} organism{'s' if k != 1 else ''}"))
+    ax.legend(handles=handles, loc="lower left", bbox_to_anchor=(0, 1.0), ncol=min(len(handles), 5),
+              fontsize=9.5, frameon=False, borderaxespad=0.3)
     panels = (("phylogenetic diversity", "pd", "edit steps"),
               ("mean pairwise distance", "mpd", "edit steps"),
               ("depth of the most recent\ncommon ancestor", "mrca_depth", "edit steps from the root"))
@@ -181,7 +227,7 @@ def draw_lineage(tree: Tree, line: Sequence[Step], ancestors: Sequence[str], out
         "inserted, deleted or changed in all (+ inserted, - deleted, ~ changed)"),
         fontsize=11, color="#333333")
     for s in line:
-        colour = shade(colours.get(s.node.ancestor, OTHER), s.number)
+        colour = step_shade(colours.get(s.node.ancestor, OTHER), s.number)
         epochs = np.arange(s.node.origin, tree.last + 1)
         values = np.array([tree.counts.at(e).get(s.node.type, 0) for e in epochs])
         ax.stairs(values, np.append(epochs, tree.last + 1) - 0.5, baseline=None,

@@ -119,7 +119,7 @@ def make_folder(root: Path, form: int) -> Path:
     (world / "abundance.tsv").write_text("\n".join(abundance) + "\n")
     names = ("a.red", "b.red") if form == 2 else ("a.red+b.red",)
     lineages = [LINEAGES.header.rstrip("\n")]
-    lineages += [f"{e}\t{name}\t{'a' * 32}\t0\t0\t0\t0\t0\t0\t0\t0" for e in range(4) for name in names]
+    lineages += [f"{e}\t{name}\t{'a' * 32}\t0\t0\t0\t0\t0\t0\t0\t0" + "\t0" * 6 for e in range(4) for name in names]
     (world / "lineages.tsv").write_text("\n".join(lineages) + "\n")
     return root
 
