@@ -247,6 +247,14 @@ def leftovers(root: Path) -> None:
         (root / name).write_text("partial")
 
 
+def rows_of_the_other_replicate(root: Path) -> None:
+    """world-1's stats, tables and row cache put in world-0: every cache line
+    holds (same key) and matches the rows, but names world-1's worlds."""
+    for name in ("stats.tsv", "lineages.tsv", "organisms.tsv", "types.tsv", "abundance.tsv",
+                 ".checked.tsv"):
+        shutil.copy(root / "world-1" / name, root / "world-0" / name)
+
+
 def then(*steps: Damage) -> Damage:
     def run(root: Path) -> None:
         for step in steps:
@@ -267,6 +275,7 @@ class Case:
     folder: str = "R"
     other: str | None = None  # an experiment the damage takes a file from
     kept: list[str] = field(default_factory=list)  # files a refused resume leaves as they were
+    not_said: list[str] = field(default_factory=list)  # words --verify must not say
 
 
 RESTORE = "experiment.json was changed after the start: put back the value it was started with"
@@ -277,7 +286,7 @@ CASES: dict[str, Case] = {
     "seed": Case(settings(seed=43), [f"experiment.json: its seed is 43, but the worlds ({W0}, "
                                      f"{W1}) were made with 42. {RESTORE}"],
                  ["its seed is 43"], resume_status=2, kept=["final.meta", "census.txt"],
-                 remedy=settings(seed=42)),
+                 remedy=settings(seed=42), not_said=["Delete it", "epoch-0000"]),
     "free": Case(settings(free=300000), ["its free pool is 300000, but the worlds"],
                  ["its free pool is 300000"], resume_status=2, remedy=settings(free=200000)),
     "grid": Case(settings(grid=[2, 2, 1]), ["its grid is [2, 2, 1], but the worlds"],
@@ -455,6 +464,11 @@ CASES: dict[str, Case] = {
     "a forged row signed with another key": Case(
         signed_with_another_key, [f"{W0}/stats.tsv: line 12, the row of epoch 10, does not match"],
         ["rows that did not match their files written again: epoch 10"]),
+    "the rows and cache of the other replicate": Case(
+        rows_of_the_other_replicate,
+        [f"{W0}/stats.tsv: line 3, the row of epoch 1, does not match epoch-0001.state",
+         f"{W0}/lineages.tsv: line 4, a row of epoch 1, does not match"],
+        [f"{W0}/stats.tsv: rows that did not match their files written again: epoch 1 ("]),
     "a stats row deleted": Case(drop_line(f"{W0}/stats.tsv", 9),
                                 [f"{W0}/stats.tsv: has no row for epoch 7"],
                                 [f"{W0}/stats.tsv: rows of epochs 7 made again"]),
@@ -555,6 +569,8 @@ def test_damage_is_named_and_the_remedy_restores_the_run(bin_dir, tmp_path, expe
     for words in case.verify:
         assert words in text, text
     assert ("is sound" in checked.stdout) == (case.verify_status == 0), text
+    for words in case.not_said:
+        assert words not in text, text
     assert folder_digest(root) == untouched, "--verify changed the folder"
 
     resumed = evolve(bin_dir, root)
