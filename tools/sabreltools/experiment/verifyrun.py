@@ -126,7 +126,7 @@ def run_verify(driver) -> int:
     complete = all(reports[r].last >= settings.epochs for r in reports)
     say(f"{layout.root} is sound" + ("" if complete else " (not complete yet)") +
         ": every epoch file matches its seals and continues the one before, epoch 0 is "
-        "sabrel-genesis's world, every stats row matches its file" +
+        "sabrel-genesis's world, every row of stats.tsv and the tables matches its world" +
         (", final.meta and census.txt match the last epochs" if complete else "") +
         ", and experiment.json matches the ancestors and the worlds", sys.stdout)
     return STATUS_SOUND
