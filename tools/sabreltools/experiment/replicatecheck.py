@@ -8,7 +8,7 @@ from dataclasses import dataclass, replace
 from pathlib import Path
 
 from ..files.checked import HEADER as CHECKED_HEADER
-from ..files.checked import Entry, write_checked
+from ..files.checked import OLD_NAME, Entry, write_checked
 from ..files.epochrows import EpochRows
 from ..files.statsfile import HEADER_LINE, StatsRow, format_row, write_stats
 from ..files.tablelines import TableLines, read_table_lines
@@ -107,7 +107,8 @@ def table_problems(layout: Layout, r: int, lines: TableLines, walked: Walked) ->
             line, row, expected = next((n, h, w) for (n, h), w in zip(have, want)
                                        if not _same_rows(table, [h], [w]))
             wrong.append(f"line {line}, a row of epoch {epoch}, does not match "
-                         f"{layout.state(r, epoch).name}: " + _row_differences(table, row, expected))
+                         f"{layout.state(r, epoch).name}: "
+                         + _row_differences(table, row, expected))
         else:
             wrong.append(f"has {len(have)} row{'s' if len(have) != 1 else ''} for epoch {epoch}, "
                          f"where {layout.state(r, epoch).name} gives {len(want)}")
@@ -209,4 +210,4 @@ def span(epochs: list[int]) -> str:
 
 def old_cache(layout: Layout, r: int) -> Path:
     """The unkeyed cache of older versions, which the resume removes."""
-    return layout.world(r) / "checked.tsv"
+    return layout.world(r) / OLD_NAME

@@ -47,7 +47,7 @@ def replicate_checker(x: Experiment, vouched: bool) -> Callable[[int], Replicate
 
 def check_replicates(x: Experiment, finals: bool = False) -> tuple[list[Problem], int | None]:
     """Every replicate's files with the checks of --verify, taking the rows
-    that checked.tsv vouches for as they are, and with `finals` the final
+    that the row cache (.checked.tsv) vouches for as they are, and with `finals` the final
     files too (the experiment must be complete); the problems, and the
     signal that stopped the check."""
     reports, signum = run_each(x.children, list(range(x.settings.replicates)),

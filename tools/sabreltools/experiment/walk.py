@@ -272,8 +272,9 @@ def walk_epochs(layout: Layout, settings: Settings, sources: Sources, r: int, fo
             if breaks and pending is not None:
                 walked.problems.append(Problem(
                     path, f"was not made from {layout.state(r, pending[0]).name} as made again "
-                    f"{remake_words(layout, r, pending[0], settings.keep)}: it and the epochs after "
-                    "it are not this replicate's continuation", "Put back the right files, or "
+                    f"{remake_words(layout, r, pending[0], settings.keep)}: it and the epochs "
+                    "after it are not this replicate's continuation",
+                    "Put back the right files, or "
                     f"delete this one and the epochs after it ({command} then runs them again)",
                     r))
                 pending = None
@@ -282,8 +283,9 @@ def walk_epochs(layout: Layout, settings: Settings, sources: Sources, r: int, fo
                 broken.append(epoch)
             elif pending is not None and path is not None and world is not None:
                 walked.remade[pending[0]] = pending[1]
+                how = remake_words(layout, r, pending[0], settings.keep)
                 walked.notes.append(f"world-{r}: {layout.state(r, pending[0]).name} was "
-                                    f"missing; made again {remake_words(layout, r, pending[0], settings.keep)}")
+                                    f"missing; made again {how}")
                 pending = None
 
             # The rows: from the cache when it vouches for them, else computed again.

@@ -16,7 +16,8 @@ class TableLines:
     path: Path
     exists: bool = False
     text: str = ""
-    by_epoch: dict[int, list[tuple[int, object]]] = field(default_factory=dict)  # epoch -> (line, row)
+    # epoch -> (line number, row), in file order
+    by_epoch: dict[int, list[tuple[int, object]]] = field(default_factory=dict)
     bad: list[tuple[int, str]] = field(default_factory=list)  # (line number, why)
     older: bool = False  # written before the living columns (they read as not recorded)
 

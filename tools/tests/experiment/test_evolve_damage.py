@@ -539,6 +539,11 @@ CASES: dict[str, Case] = {
         [f"{W0}/epoch-0015.state.zst: damaged", "makes it again from epoch-0012.state"],
         [f"{W0} failed:"], resume_status=1, remedy=delete(f"{W0}/epoch-0015.state.zst"),
         folder="K"),
+    "keep 3, the rows and cache of the other replicate": Case(
+        rows_of_the_other_replicate,
+        [f"{W0}/stats.tsv: line 3, the row of epoch 1, does not match epoch-0001.state"],
+        [f"{W0}/stats.tsv: rows that did not match their files written again: epoch 1 ("],
+        folder="K"),
     "keep 3, the settings say keep 1": Case(
         settings(keep=1), [f"its keep is 1, but the worlds ({W0}, {W1}) were made with 3"],
         ["its keep is 1"], resume_status=2, remedy=settings(keep=3), folder="K"),
