@@ -255,6 +255,25 @@ def rows_of_the_other_replicate(root: Path) -> None:
         shutil.copy(root / "world-1" / name, root / "world-0" / name)
 
 
+def resealed(name: str) -> Damage:
+    """A cell's privilege raised by one and the Molecules seal made again: a
+    sound world that continues the epoch before, but not the one sabrel made
+    (its rows differ from the rows on file)."""
+    def damage(root: Path) -> None:
+        path = root / name
+        lines = path.read_text().split("\n")
+        seal = next(k for k, line in enumerate(lines) if line.endswith(" M(1)"))
+        first = seal - 16384
+        k = next(i for i in range(first, seal) if lines[i] != "M")
+        fields = lines[k].split(" ")
+        fields[4] = f"{int(fields[4], 16) + 1:x}"
+        lines[k] = " ".join(fields)
+        digest = hashlib.md5("".join(m + "\n" for m in lines[first:seal]).encode()).hexdigest()
+        lines[seal] = f";MD5 {digest} M(1)"
+        path.write_text("\n".join(lines))
+    return damage
+
+
 def then(*steps: Damage) -> Damage:
     def run(root: Path) -> None:
         for step in steps:
@@ -276,6 +295,7 @@ class Case:
     other: str | None = None  # an experiment the damage takes a file from
     kept: list[str] = field(default_factory=list)  # files a refused resume leaves as they were
     not_said: list[str] = field(default_factory=list)  # words --verify must not say
+    same_world: bool = True  # whether the remedy gives back the reference's worlds
 
 
 RESTORE = "experiment.json was changed after the start: put back the value it was started with"
@@ -469,6 +489,14 @@ CASES: dict[str, Case] = {
         [f"{W0}/stats.tsv: line 3, the row of epoch 1, does not match epoch-0001.state",
          f"{W0}/lineages.tsv: line 4, a row of epoch 1, does not match"],
         [f"{W0}/stats.tsv: rows that did not match their files written again: epoch 1 ("]),
+    "a sound world that is not the run's, with the cache of the run's": Case(
+        resealed(f"{W1}/epoch-0020.state"),
+        [f"{W1}/stats.tsv: line 22, the row of epoch 20, does not match epoch-0020.state: "
+         "slices is 130, the file gives 131, cell_privilege is",
+         f"{W1}/lineages.tsv: line 42, a row of epoch 20, does not match epoch-0020.state",
+         "final.meta: is left from before"],
+        [f"{W1}/stats.tsv: rows that did not match their files written again: epoch 20"],
+        same_world=False),
     "a stats row deleted": Case(drop_line(f"{W0}/stats.tsv", 9),
                                 [f"{W0}/stats.tsv: has no row for epoch 7"],
                                 [f"{W0}/stats.tsv: rows of epochs 7 made again"]),
@@ -594,7 +622,8 @@ def test_damage_is_named_and_the_remedy_restores_the_run(bin_dir, tmp_path, expe
         if case.resume_status != 0 or case.verify_status != 0:
             resumed = evolve(bin_dir, root)
             assert resumed.returncode == 0, said(resumed)
-    assert results(root) == results(reference)
+    if case.same_world:
+        assert results(root) == results(reference)
     checked = evolve(bin_dir, root, "--verify")
     assert checked.returncode == 0 and "is sound" in checked.stdout, said(checked)
 
