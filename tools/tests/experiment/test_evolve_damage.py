@@ -527,7 +527,8 @@ CASES: dict[str, Case] = {
     "a types row of another epoch": Case(
         edit_line(f"{W0}/types.tsv", 3, 3, plus_one), [f"{W0}/types.tsv: has"]),
     "a table row beyond the last epoch": Case(
-        append(f"{W1}/organisms.tsv", "21\t1\t1\t0\t1\t1\n"),
+        lambda root: append(f"{W1}/organisms.tsv", "21\t" + (root / W1 / "organisms.tsv")
+                            .read_text().split("\n")[-2].split("\t", 1)[1] + "\n")(root),
         [f"{W1}/organisms.tsv: line 23 is a row of epoch 21, which has no epoch file"]),
     "a table's header damaged": Case(
         edit_line(f"{W0}/lineages.tsv", 1, 0, lambda v: "Epoch"),
