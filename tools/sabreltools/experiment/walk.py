@@ -98,8 +98,8 @@ def forms_of(layout: Layout, settings: Settings, r: int) -> Forms:
         if not newest and not keeps(epoch, settings.keep):
             for path in paths:
                 found.problems.append(Problem(
-                    path, f"is not kept: with keep {settings.keep} only every "
-                    f"{settings.keep}th epoch and the newest are (a file left from an "
+                    path, f"is not kept: with keep {settings.keep} only the epochs that are "
+                    f"multiples of {settings.keep} and the newest are (a file left from an "
                     "interrupted run, or put here)",
                     f"{command} removes it (or delete it)", r))
                 found.remove.append(path)

@@ -548,8 +548,8 @@ CASES: dict[str, Case] = {
         [f"{W0}: epoch-0009.state was missing; made again from epoch-0006.state (running "
          "epochs 7-8 again)"], folder="K"),
     "keep 3, a stray unkept epoch": Case(
-        stray_epoch, [f"{W0}/epoch-0004.state.zst: is not kept: with keep 3 only every 3th "
-                      "epoch and the newest are"],
+        stray_epoch, [f"{W0}/epoch-0004.state.zst: is not kept: with keep 3 only the epochs "
+                      "that are multiples of 3 and the newest are"],
         [f"{W0}/epoch-0004.state.zst: removed"], folder="K", other="R"),
     "keep 3, the row of an unkept epoch edited": Case(
         edit_line(f"{W1}/stats.tsv", 6, 1, plus_one),
