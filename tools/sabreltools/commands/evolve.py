@@ -19,18 +19,18 @@ from ..analysis.common.redcode import offset_of
 from ..cluster.executor import SlurmExecutor
 from ..design.designfile import DesignError
 from ..design.entry import run_design, wants_design
-from ..experiment.arguments import grid_value, whole_number
+from ..experiment.arguments import (MAX_ARRAY, count, epochs, free_pool, grid_value, jobs,
+                                    replicate_index, replicates, seed)
 from ..experiment.driver import STATUS_FAILED, STATUS_USAGE, Driver
 from ..experiment.executor import Executor
 from ..experiment.local import LocalExecutor
 from ..experiment.locks import LockHeld
 from ..experiment.padding import padded_cells
 from ..experiment.progress import say
-from ..experiment.start import DEFAULTS, MAX_SEED, SETTING_KEYS, UsageError
+from ..experiment.start import DEFAULTS, SETTING_KEYS, UsageError
 from ..experiment.stopsignals import StopSignals
 from ..experiment.verifyrun import run_verify
-from ..files.folder import (MAX_EPOCHS, MAX_REPLICATES, SETTINGS_FILE, ExperimentError, Layout,
-                            load_settings)
+from ..files.folder import SETTINGS_FILE, ExperimentError, Layout, load_settings
 from ..files.oserrors import os_error_text
 from ..files.programs import ProgramsError, find_programs
 
@@ -63,26 +63,22 @@ def build_parser() -> argparse.ArgumentParser:
     settings.add_argument("--ancestor", metavar="FILE", type=Path, action="append",
                           help="a Redcode warrior placed in epoch 1; repeat for more "
                                "(required to start)")
-    settings.add_argument("--epochs", metavar="N", type=whole_number(
-                              1, MAX_EPOCHS, ": a run that long is surely a typing mistake"),
+    settings.add_argument("--epochs", metavar="N", type=epochs(),
                           help=f"epochs after the genesis world [{d['epochs']}]")
-    settings.add_argument("--free", metavar="N", type=whole_number(0, 2**63 - 1),
+    settings.add_argument("--free", metavar="N", type=free_pool(),
                           help=f"free privilege of each genesis world [{d['free']}]")
-    settings.add_argument("--seed", metavar="S", type=whole_number(1, MAX_SEED),
+    settings.add_argument("--seed", metavar="S", type=seed(),
                           help="replicate R's world is seeded with S+R "
                                "[the time of day, recorded]")
-    settings.add_argument("--replicates", metavar="R", type=whole_number(
-                              1, MAX_REPLICATES, " (each replicate is a world of its own and a "
-                              "folder of its own; split a larger study into several "
-                              "experiments)"),
+    settings.add_argument("--replicates", metavar="R", type=replicates(),
                           help=f"independent worlds [{d['replicates']}]")
     settings.add_argument("--grid", metavar="X,Y,Z", type=grid_value,
                           help="log2 of the cores along each axis "
                                f"[{','.join(map(str, d['grid']))}]")
-    settings.add_argument("--reintroduce", metavar="K", type=whole_number(0),
+    settings.add_argument("--reintroduce", metavar="K", type=epochs(0),
                           help="place the ancestors again every K epochs "
                                "(epochs 1, 1+K, 1+2K, ...) [0: never]")
-    settings.add_argument("--keep", metavar="K", type=whole_number(1),
+    settings.add_argument("--keep", metavar="K", type=epochs(1),
                           help="keep the saved world of every K-th epoch and the newest (the "
                                "stats rows of every epoch are kept) [1: every epoch]")
     settings.add_argument("--alternate", action="store_true",
@@ -99,7 +95,7 @@ def build_parser() -> argparse.ArgumentParser:
                              "resume it, with --extend and a design of more epochs or "
                              "replicates to extend it, with --verify to check it")
     run = parser.add_argument_group("running (not settings)")
-    run.add_argument("--jobs", metavar="J", type=whole_number(1),
+    run.add_argument("--jobs", metavar="J", type=jobs(),
                      help=f"replicates run at once [the number of cores: {os.cpu_count()}]")
     run.add_argument("--bin", metavar="BINDIR", type=Path,
                      help="folder of sabrel, sabrel-genesis, sabrel-introduce and sabrel-stats "
@@ -110,7 +106,7 @@ def build_parser() -> argparse.ArgumentParser:
                             "continuation of the one before, the genesis worlds, every stats "
                             "row, the final files, the settings, leftovers) and name each "
                             "fault with what to do; writes nothing")
-    tasks.add_argument("--task-replicate", metavar="R", type=whole_number(0),
+    tasks.add_argument("--task-replicate", metavar="R", type=replicate_index(),
                        help="run replicate R alone to its end (for cluster executors)")
     tasks.add_argument("--task-finish", action="store_true",
                        help="write final.meta and census.txt once every replicate is complete")
@@ -119,7 +115,7 @@ def build_parser() -> argparse.ArgumentParser:
                           "Slurm job array, with a follow-up job that writes the census "
                           "[local]")
     for executor in EXECUTORS.values():
-        executor.add_arguments(parser, whole_number(1))
+        executor.add_arguments(parser, count(MAX_ARRAY, " (an experiment's replicates at most)"))
     return parser
 
 

@@ -32,6 +32,7 @@ from ..files.folder import (
 )
 from ..files.leftovers import check_folder_prefix, is_temporary
 from ..files.listing import listing_blocks, own_type
+from ..files.warriorbytes import bad_byte_text
 from ..files.programs import Programs
 from .children import Children
 from .padding import padded_cells
@@ -86,8 +87,11 @@ def read_ancestors(paths: tuple[Path, ...]) -> list[str]:
             raise UsageError(f"--ancestor {path}: not a file")
         try:
             hashes.append(sha256_of(path))
+            refused = bad_byte_text(path, path.read_bytes())
         except OSError as error:
             raise UsageError(f"--ancestor {path}: cannot read: {error.strerror}") from None
+        if refused:
+            raise UsageError(f"--ancestor {refused}")
     return hashes
 
 

@@ -25,7 +25,7 @@ import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
-from ...experiment.arguments import grid_value, whole_number
+from ...experiment.arguments import epochs, free_pool, grid_value, jobs, seed_list
 from ...files.epochrows import Clades, History, epoch_rows
 from ...files.folder import ExperimentError, Layout, load_settings, write_file_atomically
 from ...files.programs import Programs
@@ -33,9 +33,9 @@ from ...files.statefile import read_listing_tags
 from ...files.survey import SurveyError, survey_files
 from ...files.tables import LineageRow
 from ...trial.protocols import Progress, Protocol, run_protocol, table
-from ...trial.runner import Runner, SeedResult, TrialError, parse_seeds
+from ...trial.runner import Runner, SeedResult, TrialError
 from ..common.errors import AnalysisError, AnalysisFailed
-from ..common.options import add_bin, programs_of
+from ..common.options import add_bin, programs_of, refuse_unreadable
 from ..common.placing import placed_warrior
 
 DEFAULT_FREE = 200000
@@ -77,14 +77,15 @@ def add_parser(subparsers: argparse._SubParsersAction) -> argparse.ArgumentParse
     p.add_argument("--experiment", type=Path, metavar="DIR",
                    help="an experiment whose --free and --grid the worlds take (unless given) "
                         "and into whose DIR/analysis the files go")
-    p.add_argument("--free", type=whole_number(1), metavar="F",
+    p.add_argument("--free", type=free_pool(1), metavar="F",
                    help=f"free privilege of each new world [the experiment's, else {DEFAULT_FREE}]")
     p.add_argument("--grid", type=grid_value, metavar="X,Y,Z",
                    help="grid of the new worlds [the experiment's, else 2,2,2]")
-    p.add_argument("--seeds", default="1-5", metavar="LIST", help="seeds, such as 1-5 or 1,3,7 [1-5]")
-    p.add_argument("--epochs", type=whole_number(2), default=50, metavar="N",
+    p.add_argument("--seeds", type=seed_list, default=[1, 2, 3, 4, 5], metavar="LIST",
+                   help="seeds, such as 1-5 or 1,3,7 (at most 10000) [1-5]")
+    p.add_argument("--epochs", type=epochs(2), default=50, metavar="N",
                    help="epochs per world, the first with the organism [50]")
-    p.add_argument("--jobs", type=whole_number(1), default=os.cpu_count() or 1, metavar="J",
+    p.add_argument("--jobs", type=jobs(), default=os.cpu_count() or 1, metavar="J",
                    help=f"worlds run at once [the number of cores: {os.cpu_count()}]")
     p.add_argument("-o", "--out", type=Path, metavar="OUT",
                    help="folder for the table and the picture [DIR/analysis with --experiment, "
@@ -96,12 +97,10 @@ def add_parser(subparsers: argparse._SubParsersAction) -> argparse.ArgumentParse
 
 
 def run(args: argparse.Namespace) -> int:
-    try:
-        seeds = parse_seeds(args.seeds)
-    except ValueError as error:
-        raise AnalysisError(f"--seeds: {error}") from None
+    seeds = args.seeds
     if not args.warrior.is_file():
         raise AnalysisError(f"{args.warrior}: no such file")
+    refuse_unreadable(args.warrior)
     free, grid, out = args.free, args.grid, args.out
     if args.experiment is not None:
         try:

@@ -17,11 +17,11 @@ import sys
 import tempfile
 from pathlib import Path
 
-from ...experiment.arguments import grid_value, whole_number
+from ...experiment.arguments import epochs, free_pool, grid_value, jobs, replicates, seed
 from ...files.folder import ExperimentError, Layout, Settings, load_settings, replicate_complete
 from ...files.programs import Programs
 from ..common.errors import AnalysisError
-from ..common.options import MAX_SEED, add_bin, programs_of
+from ..common.options import add_bin, programs_of, refuse_unreadable
 from ..common.placing import placed_warrior
 from ..common.worlds import is_experiment
 from .counts import read_counts
@@ -58,16 +58,16 @@ def add_parser(subparsers: argparse._SubParsersAction) -> argparse.ArgumentParse
     p.add_argument("a", type=Path, metavar="A.red", help="the first competitor")
     p.add_argument("b", type=Path, metavar="B.red", help="the second competitor")
     p.add_argument("dir", type=Path, metavar="DIR", help="the competition's experiment folder")
-    p.add_argument("--replicates", type=whole_number(2, 1000), metavar="N",
+    p.add_argument("--replicates", type=replicates(2), metavar="N",
                    help=f"independent worlds [{d['replicates']}]")
-    p.add_argument("--epochs", type=whole_number(2, 1_000_000), metavar="E",
+    p.add_argument("--epochs", type=epochs(2), metavar="E",
                    help=f"epochs after the genesis world [{d['epochs']}]")
-    p.add_argument("--free", type=whole_number(0), metavar="F",
+    p.add_argument("--free", type=free_pool(), metavar="F",
                    help=f"free privilege of each genesis world [{d['free']}]")
-    p.add_argument("--seed", type=whole_number(1, MAX_SEED), metavar="S",
+    p.add_argument("--seed", type=seed(), metavar="S",
                    help="replicate R's world is seeded with S+R [the time of day, recorded]")
     p.add_argument("--grid", type=grid_value, metavar="X,Y,Z", help="the grid [2,2,2]")
-    p.add_argument("--jobs", type=whole_number(1), metavar="J",
+    p.add_argument("--jobs", type=jobs(), metavar="J",
                    help="replicates run at once [the number of cores]")
     add_bin(p)
     return p
@@ -77,6 +77,7 @@ def run(args: argparse.Namespace) -> int:
     for path in (args.a, args.b):
         if not path.is_file():
             raise AnalysisError(f"{path}: no such file")
+        refuse_unreadable(path)
     layout = Layout(args.dir)
     new = not is_experiment(args.dir)
     programs = programs_of(args.bin)
