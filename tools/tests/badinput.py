@@ -110,3 +110,29 @@ def refused(case: Bad, values: dict[str, object], watched: list[Path] = (),
     after = {str(w): folder_digest(w) for w in watched}
     assert after == before, f"{where}\n(the folder changed)"
     return result
+
+
+GOOD_WARRIOR = (b";redcode\n;name good\n;assert 1\nstart MOV.I $0, $1\n       JMP.B $-1, #0\n"
+                b"end start\n")
+
+
+def bad_files(folder: Path) -> dict[str, Path]:
+    """Files the tables hand to the programs: a good warrior, warriors with a
+    byte sabrel cannot read (a NUL, 0xFF in code, a control byte), an empty
+    file, a file that is no saved world, and a folder that is not empty."""
+    made = {"good": GOOD_WARRIOR,
+            "nul": GOOD_WARRIOR.replace(b"JMP.B", b"JMP.B\x00"),
+            "ff": GOOD_WARRIOR.replace(b"$1", b"$1\xff"),
+            "ctrl": GOOD_WARRIOR.replace(b"start MOV", b"start\x1bMOV"),
+            "empty": b"",
+            "notworld": b"hello\n"}
+    paths = {}
+    for name, data in made.items():
+        path = folder / (f"{name}.red" if name not in ("empty", "notworld") else name)
+        path.write_bytes(data)
+        paths[name] = path
+    busy = folder / "busy"
+    busy.mkdir()
+    (busy / "mine.txt").write_text("mine")
+    paths["busy"] = busy
+    return paths

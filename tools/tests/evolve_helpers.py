@@ -36,7 +36,7 @@ def experiment_files(root: Path) -> dict[str, bytes]:
     stats files (their CPU times differ from run to run), the locks and the
     resume's cache of checked rows (it holds what a run happened to check)."""
     return {str(p.relative_to(root)): p.read_bytes() for p in sorted(root.rglob("*"))
-            if p.is_file() and p.name not in ("stats.tsv", ".lock", "checked.tsv")}
+            if p.is_file() and p.name not in ("stats.tsv", ".lock", ".checked.tsv")}
 
 
 def stats_without_cpu(path: Path) -> list[list[str]]:

@@ -50,7 +50,7 @@ from .jobscripts import (
     finish_script,
     replicate_script,
 )
-from .jobstate import DONE, FAILED as TASK_FAILED, PENDING, RUNNING, TaskState
+from .jobstate import DONE, FAILED as TASK_FAILED, PENDING, RUNNING, TaskState, failure_cause, state_word
 
 TOOLS = Path(__file__).resolve().parents[2]
 JOBS_FILE = "jobs.json"
@@ -258,6 +258,8 @@ class Follower:
                 self.progress.replicate_ended(r)
             log = self.layout.root / LOG_FOLDER / f"replicate-{r}.log"
             where = f"; see {log}" if task.kind == TASK_FAILED else ""
+            cause = failure_cause(task.slurm_state) if task.kind == TASK_FAILED else None
+            where = f": it {cause}{where}" if cause else where
             self.progress.note(f"world-{r}: task {self.sub.array}_{r} {text}{where}")
         finish = states.get(task_key(self.sub, None))
         text = self._changed(task_key(self.sub, None), finish) if finish else None
@@ -344,7 +346,13 @@ def outcomes(layout: Layout, settings: Settings, follower: Follower | None) -> l
         message = failed.read_text(encoding="utf-8", errors="replace").strip() \
             if failed.exists() else None
         task = follower.tasks.get(task_key(follower.sub, r)) if follower else None
-        if message and (task is None or task.slurm_state == "FAILED"):
+        # Killed for memory, a replicate fails as it would locally; a task
+        # cancelled, timed out or preempted only stopped it.
+        cause = failure_cause(task.slurm_state) if task is not None and \
+            state_word(task.slurm_state) == "OUT_OF_MEMORY" else None
+        if cause:
+            result.append(Outcome(r, FAILED, last, row, f"task {follower.sub.array}_{r} {cause}"))
+        elif message and (task is None or task.slurm_state == "FAILED"):
             result.append(Outcome(r, FAILED, last, row, message))
         elif task is not None and task.kind == TASK_FAILED:
             result.append(Outcome(r, STOPPED, last, row))

@@ -28,6 +28,15 @@ FINISH_SCRIPT = "finish.sh"
 OWN_LONG = ("array", "chdir", "dependency", "error", "input", "kill-on-invalid-dep",
             "open-mode", "output", "parsable", "test-only", "wait", "wrap")
 OWN_SHORT = "aDdeioW"
+# The memory a task asks for. A run's own limit is its slice list: a world that
+# overflows grows it to about 2.1 GB before sabrel says "Out of memory" (peak
+# resident 2,099,992 kB, measured on world-42 of a 48 x 500 experiment of the
+# main job's settings, epoch 112); the driver and sabrel-stats beside it take
+# under 100 MB. Asked for so, a replicate that overflows fails with sabrel's
+# own message on any cluster, as it does locally, instead of being killed by
+# Slurm for memory first. A user's own --mem... argument replaces it.
+MEMORY = "2600M"
+MEMORY_OPTIONS = ("mem", "mem-per-cpu", "mem-per-gpu")
 # sbatch's short options that take no value, so that more may follow in one word.
 FLAG_SHORT = "HhkOQsuVv"
 
@@ -174,6 +183,13 @@ def finish_script(experiment: Path, programs: JobPrograms) -> str:
     )
 
 
+def memory_args(extra: Sequence[str]) -> list[str]:
+    """--mem=MEMORY, unless the user's own arguments ask for memory."""
+    asked = any(a.startswith("--") and any(o.startswith(_option_name(a)) and len(a) > 4
+                                             for o in MEMORY_OPTIONS) for a in extra)
+    return [] if asked else [f"--mem={MEMORY}"]
+
+
 def array_args(experiment: Path, replicates: Sequence[int], limit: int | None,
                extra: Sequence[str]) -> list[str]:
     """sbatch's arguments for the replicates' array job, less the script path."""
@@ -185,6 +201,7 @@ def array_args(experiment: Path, replicates: Sequence[int], limit: int | None,
         "--open-mode=append",
         f"--output={log_pattern(experiment, 'replicate-%a.log')}",
         f"--chdir={checked_path(experiment, 'the experiment folder')}",
+        *memory_args(extra),
         *check_sbatch_args(extra),
     ]
 
@@ -206,5 +223,6 @@ def finish_args(experiment: Path, after: str | None, extra: Sequence[str]) -> li
         "--open-mode=append",
         f"--output={log_pattern(experiment, 'finish.log')}",
         f"--chdir={checked_path(experiment, 'the experiment folder')}",
+        *memory_args(extra),
         *check_sbatch_args(extra),
     ]

@@ -50,11 +50,33 @@ class TaskState:
         return kind_of(self.slurm_state)
 
 
+# Why Slurm ended a task, when it was Slurm and not the task's own program.
+_CAUSES = {
+    "OUT_OF_MEMORY": "was killed by Slurm for memory: it used more than the job asked for "
+                     "(ask for more with --sbatch-arg=--mem=..., then resume)",
+    "TIMEOUT": "was killed by Slurm at its time limit (ask for more with "
+               "--sbatch-arg=--time=..., then resume)",
+    "NODE_FAIL": "ended with the failure of its node (resume to run it again)",
+    "PREEMPTED": "was preempted by Slurm (resume to run it again)",
+    "BOOT_FAIL": "could not start: its node failed to boot (resume to run it again)",
+    "DEADLINE": "was ended by Slurm at its deadline (resume to run it again)",
+}
+
+
+def state_word(slurm_state: str) -> str:
+    # squeue may add a flag: "CANCELLED by 0", "REQUEUED+".
+    return re.split(r"[\s+]", slurm_state.strip(), maxsplit=1)[0].upper()
+
+
+def failure_cause(slurm_state: str) -> str | None:
+    """What Slurm did to a task that ended in this state, as the rest of a
+    sentence "task 12_3 ..."; None when the task's own program ended it."""
+    return _CAUSES.get(state_word(slurm_state))
+
+
 def kind_of(slurm_state: str) -> str:
     """pending, running, done or failed; unknown for a state not listed."""
-    # squeue may add a flag: "CANCELLED by 0", "REQUEUED+".
-    word = re.split(r"[\s+]", slurm_state.strip(), maxsplit=1)[0].upper()
-    return _KIND_OF.get(word, UNKNOWN)
+    return _KIND_OF.get(state_word(slurm_state), UNKNOWN)
 
 
 def _task_number(text: str) -> int | None:

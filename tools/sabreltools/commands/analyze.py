@@ -17,7 +17,7 @@ from ..analysis.competition import assay, compete
 from ..analysis.extraction import extract
 from ..analysis.phylogeny import command as phylogeny
 from ..analysis.phylogeny import lineage
-from ..experiment.arguments import whole_number
+from ..experiment.arguments import MAX_ARRAY, count
 from . import evolve
 
 SUBCOMMANDS = (extract, assay, compete, phylogeny, lineage)
@@ -29,7 +29,7 @@ def add_executor_options(parser: argparse.ArgumentParser) -> None:
                         help="local: the replicates on this machine's cores; slurm: as a Slurm "
                              "job array (see sabrel-evolve --help) [local]")
     for executor in evolve.EXECUTORS.values():
-        executor.add_arguments(parser, whole_number(1))
+        executor.add_arguments(parser, count(MAX_ARRAY, " (an experiment's replicates at most)"))
     parser.set_defaults(run_experiment=evolve.run)
 
 

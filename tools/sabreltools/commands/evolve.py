@@ -9,24 +9,30 @@ from __future__ import annotations
 import argparse
 import os
 import sys
+import tempfile
 from contextlib import ExitStack
 from pathlib import Path
 
+from ..analysis.common.errors import AnalysisError, AnalysisFailed
+from ..analysis.common.placing import placed_warrior
+from ..analysis.common.redcode import offset_of
 from ..cluster.executor import SlurmExecutor
 from ..design.designfile import DesignError
 from ..design.entry import run_design, wants_design
-from ..experiment.arguments import grid_value, whole_number
+from ..experiment.arguments import (MAX_ARRAY, count, epochs, free_pool, grid_value, jobs,
+                                    replicate_index, replicates, seed)
 from ..experiment.driver import STATUS_FAILED, STATUS_USAGE, Driver
 from ..experiment.executor import Executor
 from ..experiment.local import LocalExecutor
 from ..experiment.locks import LockHeld
+from ..experiment.padding import padded_cells
 from ..experiment.progress import say
-from ..experiment.start import DEFAULTS, MAX_SEED, SETTING_KEYS, UsageError
+from ..experiment.start import DEFAULTS, SETTING_KEYS, UsageError
 from ..experiment.stopsignals import StopSignals
 from ..experiment.verifyrun import run_verify
-from ..files.folder import MAX_EPOCHS, MAX_REPLICATES, ExperimentError
+from ..files.folder import SETTINGS_FILE, ExperimentError, Layout, load_settings
 from ..files.oserrors import os_error_text
-from ..files.programs import ProgramsError
+from ..files.programs import ProgramsError, find_programs
 
 EXECUTORS: dict[str, Executor] = {e.name: e for e in (LocalExecutor(), SlurmExecutor())}
 
@@ -57,26 +63,22 @@ def build_parser() -> argparse.ArgumentParser:
     settings.add_argument("--ancestor", metavar="FILE", type=Path, action="append",
                           help="a Redcode warrior placed in epoch 1; repeat for more "
                                "(required to start)")
-    settings.add_argument("--epochs", metavar="N", type=whole_number(
-                              1, MAX_EPOCHS, ": a run that long is surely a typing mistake"),
+    settings.add_argument("--epochs", metavar="N", type=epochs(),
                           help=f"epochs after the genesis world [{d['epochs']}]")
-    settings.add_argument("--free", metavar="N", type=whole_number(0, 2**63 - 1),
+    settings.add_argument("--free", metavar="N", type=free_pool(),
                           help=f"free privilege of each genesis world [{d['free']}]")
-    settings.add_argument("--seed", metavar="S", type=whole_number(1, MAX_SEED),
+    settings.add_argument("--seed", metavar="S", type=seed(),
                           help="replicate R's world is seeded with S+R "
                                "[the time of day, recorded]")
-    settings.add_argument("--replicates", metavar="R", type=whole_number(
-                              1, MAX_REPLICATES, " (each replicate is a world of its own and a "
-                              "folder of its own; split a larger study into several "
-                              "experiments)"),
+    settings.add_argument("--replicates", metavar="R", type=replicates(),
                           help=f"independent worlds [{d['replicates']}]")
     settings.add_argument("--grid", metavar="X,Y,Z", type=grid_value,
                           help="log2 of the cores along each axis "
                                f"[{','.join(map(str, d['grid']))}]")
-    settings.add_argument("--reintroduce", metavar="K", type=whole_number(0),
+    settings.add_argument("--reintroduce", metavar="K", type=epochs(0),
                           help="place the ancestors again every K epochs "
                                "(epochs 1, 1+K, 1+2K, ...) [0: never]")
-    settings.add_argument("--keep", metavar="K", type=whole_number(1),
+    settings.add_argument("--keep", metavar="K", type=epochs(1),
                           help="keep the saved world of every K-th epoch and the newest (the "
                                "stats rows of every epoch are kept) [1: every epoch]")
     settings.add_argument("--alternate", action="store_true",
@@ -93,7 +95,7 @@ def build_parser() -> argparse.ArgumentParser:
                              "resume it, with --extend and a design of more epochs or "
                              "replicates to extend it, with --verify to check it")
     run = parser.add_argument_group("running (not settings)")
-    run.add_argument("--jobs", metavar="J", type=whole_number(1),
+    run.add_argument("--jobs", metavar="J", type=jobs(),
                      help=f"replicates run at once [the number of cores: {os.cpu_count()}]")
     run.add_argument("--bin", metavar="BINDIR", type=Path,
                      help="folder of sabrel, sabrel-genesis, sabrel-introduce and sabrel-stats "
@@ -104,7 +106,7 @@ def build_parser() -> argparse.ArgumentParser:
                             "continuation of the one before, the genesis worlds, every stats "
                             "row, the final files, the settings, leftovers) and name each "
                             "fault with what to do; writes nothing")
-    tasks.add_argument("--task-replicate", metavar="R", type=whole_number(0),
+    tasks.add_argument("--task-replicate", metavar="R", type=replicate_index(),
                        help="run replicate R alone to its end (for cluster executors)")
     tasks.add_argument("--task-finish", action="store_true",
                        help="write final.meta and census.txt once every replicate is complete")
@@ -113,7 +115,7 @@ def build_parser() -> argparse.ArgumentParser:
                           "Slurm job array, with a follow-up job that writes the census "
                           "[local]")
     for executor in EXECUTORS.values():
-        executor.add_arguments(parser, whole_number(1))
+        executor.add_arguments(parser, count(MAX_ARRAY, " (an experiment's replicates at most)"))
     return parser
 
 
@@ -138,6 +140,48 @@ def check_verify_options(args: argparse.Namespace) -> None:
         raise UsageError(f"--verify checks the folder as it is: leave out {', '.join(given)}")
 
 
+def lay_out_ancestors(args: argparse.Namespace, stack: ExitStack) -> argparse.Namespace:
+    """The options with every --ancestor that has an ";offset K" line (an
+    organism extract took out) replaced by the same organism laid out to be
+    placed K cells into a quarter with nothing else (analysis/common/placing.py),
+    written under its own name in a temporary folder that lasts the run."""
+    if not args.ancestor:
+        return args
+    offsets = []
+    for path in args.ancestor:
+        try:
+            text = path.read_bytes().decode("latin-1")
+        except OSError:
+            offsets.append(False)  # refused with its message where the ancestors are read
+            continue
+        offsets.append(bool(offset_of(text)) and not padded_cells(text))
+    if not any(offsets):
+        return args
+    grid = args.grid
+    if grid is None:
+        try:
+            grid = load_settings(Layout(args.dir)).grid if (Path(args.dir) / SETTINGS_FILE).is_file() \
+                else DEFAULTS["grid"]
+        except ExperimentError:
+            grid = DEFAULTS["grid"]  # the driver names what is wrong with the folder
+    programs = find_programs(args.bin)
+    folder = Path(stack.enter_context(tempfile.TemporaryDirectory(prefix="sabrel-evolve-layout-")))
+    laid = []
+    for k, (path, offset) in enumerate(zip(args.ancestor, offsets)):
+        if not offset:
+            laid.append(path)
+            continue
+        try:
+            copy, note, _ = placed_warrior(programs, path, grid, folder / str(k))
+        except AnalysisError as error:
+            raise UsageError(f"--ancestor {error}") from None
+        except AnalysisFailed as error:
+            raise UsageError(f"--ancestor {path}: {error}") from None
+        say(note, sys.stdout)
+        laid.append(copy)
+    return argparse.Namespace(**{**vars(args), "ancestor": laid})
+
+
 def main(argv: list[str] | None = None, signals: StopSignals | None = None) -> int:
     """The exit status; 128 + the first stop signal whenever one came."""
     signals = signals or StopSignals.install()
@@ -160,6 +204,7 @@ def run(args: argparse.Namespace, signals: StopSignals | None = None) -> int:
                 return run_verify(Driver(args, stack, signals))
         executor = check_executor_options(args)
         with ExitStack() as stack:
+            args = lay_out_ancestors(args, stack)
             return executor.run(Driver(args, stack, signals))
     except (UsageError, ProgramsError, ExperimentError, LockHeld, DesignError) as error:
         say(f"sabrel-evolve: {error}", sys.stderr)

@@ -12,8 +12,8 @@ from ..analysis.common.options import programs_of
 from ..analysis.common.worlds import open_source
 from ..analysis.extraction.extract import check, type_chosen, write
 from ..analysis.extraction.population import tally
-from ..files.folder import ExperimentError
-from ..plot.data import Experiment
+from ..files.folder import MAX_REPLICATES, ExperimentError
+from ..plot.data import Experiment, ShowError
 from ..plot.pictures import plot_census, plot_experiment, plot_world
 from ..plot.style import FORMATS, picture_format
 
@@ -75,6 +75,9 @@ def replicate_list(text: str) -> list[int]:
         raise argparse.ArgumentTypeError(f"{text!r} is not a list of replicate numbers like 0,4,7") from None
     if not numbers or min(numbers) < 0:
         raise argparse.ArgumentTypeError(f"{text!r} is not a list of replicate numbers like 0,4,7")
+    if max(numbers) >= MAX_REPLICATES:
+        raise argparse.ArgumentTypeError(f"replicate {max(numbers)}: an experiment has at most "
+                                         f"{MAX_REPLICATES} replicates (0 ... {MAX_REPLICATES - 1})")
     return numbers
 
 
@@ -151,6 +154,9 @@ def main(argv: list[str] | None = None) -> int:
                 return 1
     except BrokenPipeError:  # standard output closed early: commands/closedpipe.py
         raise
+    except ShowError as error:
+        print(f"sabrel-plot: {error}", file=sys.stderr)
+        return 2
     except (ExperimentError, ValueError, OSError) as error:  # files' errors are ValueErrors
         print(f"sabrel-plot: {error}", file=sys.stderr)
         return 1

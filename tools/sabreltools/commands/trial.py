@@ -14,7 +14,8 @@ from typing import TextIO
 
 from ..trial.plot import draw
 from ..trial.protocols import ROOT, Progress, Protocol, run_protocol, shipped_protocols, table, write_tsv
-from ..trial.runner import FLOORS, LATE_WINDOW, Runner, SeedResult, TrialError, parse_grid, parse_seeds
+from ..experiment.arguments import epochs, free_pool, jobs, seed_list
+from ..trial.runner import FLOORS, LATE_WINDOW, Runner, SeedResult, TrialError, parse_grid
 
 def parser() -> argparse.ArgumentParser:
     p = argparse.ArgumentParser(
@@ -34,14 +35,15 @@ def parser() -> argparse.ArgumentParser:
                    help="run every protocol of the shipped ancestors (examples/) and check its floors")
     p.add_argument("--build", type=Path, default=ROOT / "build", metavar="DIR",
                    help="folder holding sabrel and sabrel-genesis [build/ of this checkout]")
-    p.add_argument("--seeds", default="1-5", metavar="LIST", help="seeds, such as 1-5 or 1,3,7 [1-5]")
-    p.add_argument("--epochs", type=int, default=50, metavar="N",
+    p.add_argument("--seeds", type=seed_list, default=[1, 2, 3, 4, 5], metavar="LIST",
+                   help="seeds, such as 1-5 or 1,3,7 (at most 10000) [1-5]")
+    p.add_argument("--epochs", type=epochs(2), default=50, metavar="N",
                    help="epochs per world, the first with the ancestor [50]")
-    p.add_argument("--free", type=int, metavar="F", help="free privilege of each new world (needed with ancestors)")
+    p.add_argument("--free", type=free_pool(1), metavar="F", help="free privilege of each new world (needed with ancestors)")
     p.add_argument("--grid", metavar="X,Y,Z", help="grid of the new worlds [sabrel-genesis default 2,2,2]")
     p.add_argument("--floor", action="append", choices=sorted(FLOORS), default=[],
                    help="a floor to check (repeatable); with ancestors, no floor is checked unless named")
-    p.add_argument("--jobs", type=int, default=1, metavar="N", help="worlds run at the same time [1]")
+    p.add_argument("--jobs", type=jobs(), default=1, metavar="N", help="worlds run at the same time [1]")
     p.add_argument("--keep", type=Path, metavar="DIR",
                    help="keep every epoch file under DIR (a new or empty folder); by default nothing is kept")
     p.add_argument("--tsv", type=Path, metavar="FILE",
@@ -75,14 +77,7 @@ def _protocols(args: argparse.Namespace, p: argparse.ArgumentParser) -> list[Pro
 
 
 def _check_inputs(args: argparse.Namespace, p: argparse.ArgumentParser) -> list[int]:
-    try:
-        seeds = parse_seeds(args.seeds)
-    except ValueError as error:
-        p.error(str(error))
-    if args.epochs < 2:
-        p.error("--epochs must be 2 or more")
-    if args.jobs < 1:
-        p.error("--jobs must be 1 or more")
+    seeds = args.seeds
     for program in ("sabrel", "sabrel-genesis"):
         path = args.build / program
         if not path.is_file():

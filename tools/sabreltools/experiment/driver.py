@@ -42,7 +42,7 @@ from .start import (
     with_tags,
 )
 from .stopsignals import StopSignals
-from .verify import folder_problems, problems_text
+from .verify import folder_problems, problems_text, renamed_copy_problems
 from .workers import run_supervised
 
 STATUS_FAILED = 1
@@ -141,8 +141,14 @@ class Driver:
             settings = extend(layout, settings, requested)
         else:
             refuse_differences(layout, settings, requested)
+        renamed = renamed_copy_problems(layout, settings, sha256_of)
+        if renamed:  # not a copy to make again under the new name
+            raise ExperimentError(f"{layout.root} does not match its experiment.json; nothing "
+                                  "was run:\n" + problems_text(renamed))
         copy_ancestors(layout, settings, requested.ancestors or ())
-        problems = folder_problems(layout, settings, sha256_of)
+        problems = folder_problems(layout, settings, sha256_of, None if self.created else (
+            lambda: try_ancestors(self.programs, self.children, settings.grid,
+                                  tuple(layout.ancestor_paths(settings)))))
         if problems:
             raise ExperimentError(f"{layout.root} does not match its experiment.json; nothing "
                                   "was run:\n" + problems_text(problems))

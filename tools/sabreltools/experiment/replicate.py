@@ -259,7 +259,7 @@ def commit(x: Experiment, replicate: int, ran: Ran, history: History,
     # Rows of an epoch whose world will be dropped must be on disk first.
     keep = x.settings.keep
     append_rows(x.layout, replicate, rows, sync=keep > 1)
-    append_checked(x.layout.checked(replicate), entry_line(epoch, world.world_key(), rows.stats))
+    append_checked(x.layout.checked(replicate), entry_line(epoch, world, rows))
     final = x.layout.state(replicate, epoch)
     with naming(final), open(partial, "rb") as written:  # on disk before it has its name
         os.fsync(written.fileno())

@@ -32,8 +32,10 @@ from ..files.folder import (
 )
 from ..files.leftovers import check_folder_prefix, is_temporary
 from ..files.listing import listing_blocks, own_type
+from ..files.warriorbytes import bad_byte_text
 from ..files.programs import Programs
 from .children import Children
+from .padding import padded_cells
 from .replicate import ReplicateFailed, run_program
 
 MAX_SEED = 2147483647  # the largest seed sabrel takes
@@ -85,8 +87,11 @@ def read_ancestors(paths: tuple[Path, ...]) -> list[str]:
             raise UsageError(f"--ancestor {path}: not a file")
         try:
             hashes.append(sha256_of(path))
+            refused = bad_byte_text(path, path.read_bytes())
         except OSError as error:
             raise UsageError(f"--ancestor {path}: cannot read: {error.strerror}") from None
+        if refused:
+            raise UsageError(f"--ancestor {refused}")
     return hashes
 
 
@@ -234,7 +239,8 @@ def check_one(programs: Programs, children: Children, folder: Path, world: Path,
               source: Path, name: str, core_size: int) -> tuple[str, str]:
     # A copy under a safe name: sabrel reads a word ending in '-' as standard input.
     copy = folder / name
-    copy.write_bytes(source.read_bytes())
+    data = source.read_bytes()
+    copy.write_bytes(data)
     output = folder / "check.state"
     try:
         with open(output, "wb") as out:
@@ -255,7 +261,8 @@ def check_one(programs: Programs, children: Children, folder: Path, world: Path,
     blocks = listing_blocks(text)
     if tag is None or len(blocks) != 1:
         raise UsageError(f"--ancestor {source}: the check run wrote no listing seal line")
-    return tag, own_type(blocks[0], core_size)
+    # A warrior laid out with a pad that erases itself is, as placed, the cells after it.
+    return tag, own_type(blocks[0], core_size, padded_cells(data.decode("latin-1")))
 
 
 def is_experiment(layout: Layout) -> bool:

@@ -9,32 +9,34 @@ Each check is a small function over one thing:
 - listing_problem: the ancestors' listing where, and only where, they were placed
 - genesis_problem: epoch 0 is the world sabrel-genesis writes from the
   recorded seed, free pool and grid
-- row_problems: a stats row against the row computed from its file
+- row_problems: a stats row against the row computed from its world
 - folder_problems: experiment.json against the ancestor copies and the folder
 - final_problems: final.meta and census.txt against the last epochs
 - leftover_problems: temporary files of a killed driver
 
 check_epoch puts the per-epoch ones together (new_epoch_problems does the same
-for a run's fresh output); verify_replicate walks one replicate for
-`sabrel-evolve DIR --verify`, and the resume (resume.py) walks it with the
-same checks. Nothing here writes to the folder.
+for a run's fresh output); walk.py walks one replicate with them, for
+`sabrel-evolve DIR --verify` (replicatecheck.py) and the resume (resume.py)
+alike. Nothing here writes to the folder.
 """
 from __future__ import annotations
 
 import errno
+import math
 import os
 from collections import Counter
-from dataclasses import dataclass, field, fields
+from dataclasses import dataclass, field, fields, replace
 from pathlib import Path
 from typing import Callable
 
-from ..files.checked import is_checked
-from ..files.epochs import EpochError, epoch_path, is_packed, keeps, packed_path
+from ..files.epochs import EpochError, epoch_path, is_packed, packed_path
 from ..files.epochs import read_epoch as read_packed_or_plain
 from ..files.folder import Layout, Settings, complete_epochs
 from ..files.leftovers import temporaries
+from ..files.listing import listing_blocks, own_type
 from ..files.sealed import SealedWorld, read_sealed
 from ..files.statsfile import HEADER_LINE, StatsError, StatsRow, parse_row
+from ..files.survey import Survey
 from .invocation import invoked_as
 
 META_HEADER = b"$\n;META\n"
@@ -65,7 +67,8 @@ class Sources:
     """What the checks compare with, made by the programs (the caller runs them)."""
 
     genesis: Callable[[int], bytes]  # replicate R's epoch 0 as sabrel-genesis writes it
-    row: Callable[[int, int, Path], StatsRow]  # (replicate, epoch, file): its row, CPU unknown
+    survey: Callable[[int, int, bytes], Survey]  # (replicate, epoch, its world): the survey
+    rerun: Callable[[int, int, bytes], bytes]  # (replicate, epoch, the world before): its world
     census: Callable[[Path], bytes]  # the census report of a meta file
 
 
@@ -78,7 +81,7 @@ def resume_command(layout: Layout) -> str:
 def read_epoch(path: Path) -> bytes:
     """The bytes of an epoch's saved world, plain or packed; `path` may name
     either form (the one place that reads one)."""
-    if not path.exists() and not is_packed(path) and packed_path(path).exists():
+    if not os.path.lexists(path) and not is_packed(path) and os.path.lexists(packed_path(path)):
         path = packed_path(path)
     try:
         return read_packed_or_plain(path)
@@ -87,13 +90,6 @@ def read_epoch(path: Path) -> bytes:
             raise OSError(errno.ENOENT if error.why == "no such file" else errno.EIO,
                           error.why, str(path)) from None
         raise OSError(errno.EIO, f"damaged: {error.why}", str(path)) from None
-
-
-def epoch_kept(settings: Settings, epoch: int, last: int) -> bool:
-    """Whether the epoch's file is meant to be in the folder: every keep-th
-    one and the last (the walks skip the others, and check their neighbours'
-    seals without the chain between them)."""
-    return epoch == last or keeps(epoch, settings.keep)
 
 
 def expected_listing(settings: Settings, r: int, epoch: int) -> tuple[str, ...]:
@@ -112,35 +108,54 @@ def epoch_file(layout: Layout, r: int, epoch: int) -> Path:
     return epoch_path(layout, r, epoch) or layout.state(r, epoch)
 
 
-def remake_remedy(layout: Layout, r: int, epoch: int, last: int) -> str:
-    """How a bad epoch file gets made again, from the one before it."""
-    source = "with sabrel-genesis" if epoch == 0 else \
-        f"from {layout.state(r, epoch - 1).name} (runs are exactly reproducible)"
-    check = f" and checks it against {layout.state(r, epoch + 1).name}" if epoch < last else ""
+def kept_before(keep: int, epoch: int) -> int:
+    """The last epoch before this one whose file is kept (0 at least)."""
+    return max(0, ((epoch - 1) // keep) * keep)
+
+
+def remake_words(layout: Layout, r: int, epoch: int, keep: int = 1) -> str:
+    """'from epoch-0006.state (running epochs 7-8 again)': how a missing epoch is made."""
+    if epoch == 0:
+        return "with sabrel-genesis"
+    source = kept_before(keep, epoch)
+    between = "" if source >= epoch - 1 else (
+        f" (running epoch {source + 1} again)" if source + 1 == epoch - 1 else
+        f" (running epochs {source + 1}-{epoch - 1} again)")
+    return f"from {layout.state(r, source).name}{between}"
+
+
+def remake_remedy(layout: Layout, r: int, epoch: int, last: int, keep: int = 1) -> str:
+    """How a bad epoch file gets made again, from the kept one before it."""
+    how = remake_words(layout, r, epoch, keep)
+    source = how + (" (runs are exactly reproducible)" if epoch and keep == 1 else "")
+    after = min(last, (epoch // keep + 1) * keep)
+    check = f" and checks it against {layout.state(r, after).name}" if epoch < last else ""
     return f"Delete it: {resume_command(layout)} then makes it again {source}{check}"
 
 
 def epoch_world(layout: Layout, r: int, epoch: int, last: int,
-                data: bytes | None = None) -> tuple[SealedWorld | None, Problem | None]:
+                data: bytes | None = None, keep: int = 1
+                ) -> tuple[SealedWorld | None, Problem | None]:
     """The epoch file's seals, when it reads whole and matches them."""
     path = epoch_file(layout, r, epoch)
     try:
         world = read_sealed(read_epoch(path) if data is None else data)
     except OSError as error:
         return None, Problem(path, f"cannot be read: {error.strerror}",
-                             "Make it readable, or " + remake_remedy(layout, r, epoch, last)
+                             "Make it readable, or " + remake_remedy(layout, r, epoch, last, keep)
                              .replace("Delete it", "delete it", 1), r)
     if world.sound:
         return world, None
     return None, Problem(path, "damaged: " + "; ".join(world.problems),
-                         remake_remedy(layout, r, epoch, last), r)
+                         remake_remedy(layout, r, epoch, last, keep), r)
 
 
 def continues(before: SealedWorld, this: SealedWorld) -> bool:
     return bool(this.opening) and this.opening == before.closing_as_opening()
 
 
-def chain_problem(layout: Layout, r: int, epoch: int, last: int, foreign: bool) -> Problem:
+def chain_problem(layout: Layout, r: int, epoch: int, last: int, foreign: bool,
+                  keep: int = 1) -> Problem:
     """Epoch `epoch` does not continue the one before; `foreign` when the
     next one does not continue it either (so it alone is out of place)."""
     path = epoch_file(layout, r, epoch)
@@ -152,7 +167,7 @@ def chain_problem(layout: Layout, r: int, epoch: int, last: int, foreign: bool) 
     else:
         what = (f"was not made from {before} (its C(0), R(0), M(0) seal lines are not that "
                 "file's C(1), R(1), M(1)): this file or the one before is another world's")
-    return Problem(path, what, remake_remedy(layout, r, epoch, last), r)
+    return Problem(path, what, remake_remedy(layout, r, epoch, last, keep), r)
 
 
 def listing_problem(layout: Layout, settings: Settings, r: int, epoch: int, last: int,
@@ -175,7 +190,8 @@ def listing_problem(layout: Layout, settings: Settings, r: int, epoch: int, last
         what = (f"lists warriors whose tags are {', '.join(found)}, not the ancestors' "
                 f"{', '.join(expected)} of experiment.json")
     return Problem(path, what, "If experiment.json was edited, put back the values the "
-                   "experiment was started with; else " + remake_remedy(layout, r, epoch, last)
+                   "experiment was started with; else " + remake_remedy(layout, r, epoch, last,
+                                                                         settings.keep)
                    .replace("Delete it", "delete it", 1), r)
 
 
@@ -191,7 +207,7 @@ def genesis_problem(layout: Layout, settings: Settings, r: int, last: int, data:
     else:
         what = (f"is not the world sabrel-genesis writes with --seed {seed} --free "
                 f"{settings.free} --grid {','.join(map(str, settings.grid))}")
-    return Problem(path, what, remake_remedy(layout, r, 0, last), r)
+    return Problem(path, what, remake_remedy(layout, r, 0, last, settings.keep), r)
 
 
 def check_epoch(layout: Layout, settings: Settings, sources: Sources, r: int, epoch: int,
@@ -208,7 +224,7 @@ def check_epoch(layout: Layout, settings: Settings, sources: Sources, r: int, ep
             data = read_epoch(path)
         except OSError:
             data = None
-    world, problem = epoch_world(layout, r, epoch, last, data)
+    world, problem = epoch_world(layout, r, epoch, last, data, settings.keep)
     if problem is not None:
         return None, [problem], False
     assert world is not None and data is not None
@@ -224,7 +240,7 @@ def check_epoch(layout: Layout, settings: Settings, sources: Sources, r: int, ep
     elif not world.opening:
         problems.append(Problem(path, "has no C(0), R(0), M(0) seal lines: it is not the "
                                 f"output of a run that read epoch {epoch - 1}",
-                                remake_remedy(layout, r, epoch, last), r))
+                                remake_remedy(layout, r, epoch, last, settings.keep), r))
     broken = epoch > 0 and before is not None and bool(world.opening) and \
         not continues(before, world)
     return (world if not problems else None), problems, broken
@@ -355,55 +371,11 @@ def foreign_epochs(broken: list[int]) -> set[int]:
     return {e for e in broken if e + 1 in broken}
 
 
-def chain_problems(layout: Layout, r: int, last: int, broken: list[int]) -> list[Problem]:
+def chain_problems(layout: Layout, r: int, last: int, broken: list[int], keep: int = 1
+                   ) -> list[Problem]:
     foreign = foreign_epochs(broken)
-    return [chain_problem(layout, r, e, last, e in foreign) for e in broken
+    return [chain_problem(layout, r, e, last, e in foreign, keep) for e in broken
             if e - 1 not in foreign]
-
-
-def verify_replicate(layout: Layout, settings: Settings, sources: Sources, r: int,
-                     vouched: dict[int, str] | None = None) -> ReplicateReport:
-    """Every epoch file of the replicate and its stats rows, every row
-    computed again from its file, but for those that `vouched` (the lines of
-    checked.tsv) vouches for."""
-    present = complete_epochs(layout, r)
-    last = present[-1] if present else -1
-    have = set(present)
-    found = read_stats_lines(layout.stats(r))
-    problems: list[Problem] = []
-    broken: list[int] = []
-    before: SealedWorld | None = None
-    for epoch in range(last + 1):
-        path = layout.state(r, epoch)
-        if not epoch_kept(settings, epoch, last):
-            before = None
-            if epoch not in found.rows:
-                problems.append(Problem(layout.stats(r), f"has no row for epoch {epoch}",
-                                        "Its file is not kept: the row cannot be made again",
-                                        r))
-            continue
-        if epoch not in have:
-            remedy = f"{resume_command(layout)} makes it again from " + (
-                "sabrel-genesis" if epoch == 0 else layout.state(r, epoch - 1).name) + \
-                f" and checks it against {layout.state(r, epoch + 1).name}"
-            problems.append(Problem(path, "is missing, though later epochs are there", remedy,
-                                    r))
-            before = None
-            continue
-        world, found_problems, breaks = check_epoch(layout, settings, sources, r, epoch, last,
-                                                    before)
-        problems += found_problems
-        if breaks:
-            broken.append(epoch)
-        row = found.rows.get(epoch)
-        if world is not None and not breaks and not (
-                vouched and row and is_checked(vouched, epoch, world.world_key(), row)):
-            problems += row_problems(layout, r, epoch, row, found.line_of.get(epoch),
-                                     sources.row(r, epoch, path))
-        before = world
-    problems += chain_problems(layout, r, last, broken)
-    problems += stray_row_problems(layout, r, found, have)
-    return ReplicateReport(r, last, sorted(problems, key=problem_order))
 
 
 def problem_order(p: Problem) -> tuple:
@@ -411,6 +383,36 @@ def problem_order(p: Problem) -> tuple:
 
 
 # ---- the folder as a whole ------------------------------------------------
+
+RESTORE = "experiment.json was changed after the start: put back the value it was started with"
+
+
+def renamed_copy_problems(layout: Layout, settings: Settings,
+                          sha256_of: Callable[[Path], str], restore: str = RESTORE
+                          ) -> list[Problem]:
+    """An ancestor whose copy is there under another name than experiment.json
+    gives it (its file name edited): not a copy to make again."""
+    named = {a.file for a in settings.ancestors}
+    try:
+        others = [p for p in layout.ancestors.iterdir()
+                  if p.name not in named and not p.name.startswith(".") and p.is_file()]
+    except OSError:
+        return []
+    problems = []
+    for a in settings.ancestors:
+        if (layout.ancestors / a.file).exists():
+            continue
+        for other in others:
+            try:
+                same = sha256_of(other) == a.sha256
+            except OSError:
+                continue
+            if same:
+                problems.append(Problem(layout.settings, f"the file of ancestor {a.file} is "
+                                        f"{a.file}, but its copy is ancestors/{other.name}",
+                                        restore))
+    return problems
+
 
 def ancestor_problems(layout: Layout, settings: Settings,
                       sha256_of: Callable[[Path], str]) -> list[Problem]:
@@ -426,7 +428,9 @@ def ancestor_problems(layout: Layout, settings: Settings,
         if not same:
             problems.append(Problem(path, what, f"Copy the original back (its SHA-256 is "
                                     f"{ancestor.sha256}, as experiment.json says; it was "
-                                    f"copied from {ancestor.source or 'an unrecorded place'})"))
+                                    f"copied from {ancestor.source or 'an unrecorded place'}); "
+                                    "or, if experiment.json was edited, put back the SHA-256 "
+                                    "it was started with"))
     return problems
 
 
@@ -452,18 +456,84 @@ def _settings_disagree(layout: Layout, key: str, stored: object, seen: dict[int,
     if value == stored:
         return []
     names = ", ".join(f"world-{r}" for r in sorted(seen))
-    return [Problem(layout.settings, f"its {key} is {stored}, but the worlds ({names}) were "
-                    f"made with {value}", remedy)]
+    def shown(v: object) -> object:
+        return {True: "true", False: "false"}.get(v, v) if isinstance(v, bool) else v
+
+    return [Problem(layout.settings, f"its {key} is {shown(stored)}, but the worlds ({names}) "
+                    f"were made with {shown(value)}", remedy)]
 
 
-def folder_problems(layout: Layout, settings: Settings,
-                    sha256_of: Callable[[Path], str]) -> list[Problem]:
+def inferred_keep(epochs: list[int]) -> int | None:
+    """The keep setting the epoch files show: K when those below the newest
+    are exactly the multiples of K up to it; None when they tell nothing
+    (too few, or gaps: then the replicate's own checks name the files)."""
+    older = epochs[:-1]
+    if len(older) < 2:
+        return None
+    step = 0
+    for e in older:
+        step = math.gcd(step, e)
+    if older != list(range(0, older[-1] + 1, step)) or older[-1] + step < epochs[-1]:
+        return None
+    return step
+
+
+def listed_order(settings: Settings, r: int, tags: tuple[str, ...]) -> bool | None:
+    """Whether the ancestors listed in an epoch that placed them (in placing
+    order) show --alternate (True), no --alternate (False) or tell nothing."""
+    if len(settings.ancestors) < 2 or r % len(settings.ancestors) == 0:
+        return None
+    for alternate in (settings.alternate, not settings.alternate):
+        if tags == tuple(a.tag for a in replace(settings, alternate=alternate).placing_order(r)):
+            return alternate
+    return None
+
+
+def placed_ancestors(settings: Settings, world: SealedWorld, data: bytes
+                     ) -> list[tuple[str, str]] | None:
+    """The (tag, organism type) of each ancestor as an epoch that placed them
+    in the given order lists them; None when the listing is not one per ancestor."""
+    blocks = listing_blocks(data.decode("ascii", "replace"))
+    if len(blocks) != len(settings.ancestors) or len(world.listing_tags) != len(blocks):
+        return None
+    core_size = 1 << (14 - sum(settings.grid))
+    return [(tag, own_type(block, core_size)) for tag, block in zip(world.listing_tags, blocks)]
+
+
+def ancestor_settings_problems(layout: Layout, settings: Settings,
+                               tried: Callable[[], list[tuple[str, str]]], restore: str
+                               ) -> list[Problem]:
+    """Each ancestor's tag and organism type against its listing, as an epoch
+    that placed it lists it (else as a run of sabrel on its copy lists it)."""
+    problems = []
+    for a, (tag, kind) in zip(settings.ancestors, tried()):
+        if a.tag != tag:
+            problems.append(Problem(layout.settings, f"the tag of ancestor {a.file} is {a.tag}, "
+                                    f"but it is listed with {tag}", restore))
+        if a.type and a.type != kind:
+            problems.append(Problem(layout.settings, f"the type of ancestor {a.file} is "
+                                    f"{a.type}, but it is placed as type {kind}", restore))
+    return problems
+
+
+def settings_problem(layout: Layout, problem: Problem) -> bool:
+    """Whether a problem is experiment.json disagreeing with the worlds or
+    the ancestors (then the replicates' own checks would only repeat it)."""
+    return problem.path == layout.settings
+
+
+def folder_problems(layout: Layout, settings: Settings, sha256_of: Callable[[Path], str],
+                    tried: Callable[[], list[tuple[str, str]]] | None = None) -> list[Problem]:
     """experiment.json against the ancestor copies and the folder: replicate
-    folders and epochs beyond its numbers, and the seed, grid, free pool and
-    ancestors' tag that the worlds were made with."""
+    folders and epochs beyond its numbers, and the seed, grid, free pool,
+    keep, alternate and ancestors' tags and types that the worlds and the
+    copies were made with. `tried` gives each ancestor copy's (tag, type)."""
     restore = ("experiment.json was changed after the start: put back the value it was "
                "started with")
-    problems = ancestor_problems(layout, settings, sha256_of)
+    problems = renamed_copy_problems(layout, settings, sha256_of, restore)
+    problems += ancestor_problems(layout, settings, sha256_of) if not problems else []
+    copies_sound = not problems
+    listed: list[tuple[str, str]] | None = None  # (tag, type) of each ancestor, from a world
     for n in world_numbers(layout):
         if n >= settings.replicates:
             problems.append(Problem(layout.world(n), f"is not a replicate of this experiment: "
@@ -473,8 +543,15 @@ def folder_problems(layout: Layout, settings: Settings,
     grids: dict[int, object] = {}
     frees: dict[int, object] = {}
     tags: dict[int, object] = {}
+    orders: dict[int, object] = {}
+    kept: dict[int, object] = {}
+    ran_past_one = False
     for r in range(settings.replicates):
         epochs = complete_epochs(layout, r)
+        ran_past_one = ran_past_one or bool(epochs and epochs[-1] > 1)
+        shown = inferred_keep(epochs)
+        if shown is not None and settings.format >= 2:
+            kept[r] = shown
         if epochs and epochs[-1] > settings.epochs:
             problems.append(Problem(layout.state(r, epochs[-1]),
                                     f"is beyond epoch {settings.epochs}, the last that "
@@ -492,9 +569,21 @@ def folder_problems(layout: Layout, settings: Settings,
                 frees[r] = world.climate.get("F")
             if epoch == 1 and world.listing_tag is not None:
                 tags[r] = world.listing_tag
+                if listed is None and r % len(settings.ancestors) == 0:
+                    listed = placed_ancestors(settings, world, read_epoch(layout.state(r, 1)))
+                order = listed_order(settings, r, world.listing_tags)
+                if order is not None:
+                    orders[r] = order
     problems += _settings_disagree(layout, "seed", settings.seed, seeds, restore)
     problems += _settings_disagree(layout, "grid", list(settings.grid), grids, restore)
     problems += _settings_disagree(layout, "free pool", settings.free, frees, restore)
+    if not ran_past_one:
+        tried = None  # no epoch depends on the tags yet (a new run checks its own listing)
+    if copies_sound and settings.format >= 2 and (listed is not None or tried is not None):
+        problems += ancestor_settings_problems(layout, settings, (lambda: listed) if listed
+                                               else tried, restore)
+    problems += _settings_disagree(layout, "keep", settings.keep, kept, restore)
+    problems += _settings_disagree(layout, "alternate", settings.alternate, orders, restore)
     if settings.format == 1:
         problems += _settings_disagree(layout, "lineage_tag", settings.lineage_tag, tags, restore)
     return problems

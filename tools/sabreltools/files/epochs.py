@@ -41,12 +41,13 @@ def unreadable(error: OSError) -> str:
 
 
 def epoch_path(layout: Layout, replicate: int, epoch: int) -> Path | None:
-    """The file holding this epoch, plain or packed; None when neither exists."""
+    """The file holding this epoch, plain or packed; None when neither is
+    there (a link to nothing counts as there: it is named, not skipped)."""
     plain = layout.state(replicate, epoch)
-    if plain.exists():
+    if os.path.lexists(plain):
         return plain
     packed = packed_path(plain)
-    return packed if packed.exists() else None
+    return packed if os.path.lexists(packed) else None
 
 
 def epoch_files(layout: Layout, replicate: int) -> dict[int, Path]:
@@ -77,7 +78,10 @@ def read_epoch(path: Path) -> bytes:
     try:
         data = path.read_bytes()
     except OSError as error:
-        raise EpochError(path, unreadable(error), damaged=False) from None
+        why = unreadable(error)
+        if isinstance(error, FileNotFoundError) and path.is_symlink():
+            why = f"is a link to {os.readlink(path)}, which does not exist"
+        raise EpochError(path, why, damaged=False) from None
     if not is_packed(path):
         return data
     try:
@@ -86,11 +90,15 @@ def read_epoch(path: Path) -> bytes:
         raise EpochError(path, f"not a whole zstd file ({error})", damaged=True) from None
 
 
+def pack_bytes(data: bytes) -> bytes:
+    return zstandard.ZstdCompressor(level=LEVEL, write_checksum=True).compress(data)
+
+
 def pack(plain: Path) -> Path:
     """Replaces a plain epoch file by its packed form, never leaving neither:
     the packed file gets its name (after a flush to disk) before the plain one goes."""
     packed = packed_path(plain)
-    data = zstandard.ZstdCompressor(level=LEVEL, write_checksum=True).compress(plain.read_bytes())
+    data = pack_bytes(plain.read_bytes())
     write_file_atomically(packed, data)
     plain.unlink()
     sync_folder(plain.parent)
@@ -116,9 +124,9 @@ def retire(layout: Layout, replicate: int, epoch: int, keep: int) -> None:
 
 
 def tidy(layout: Layout, replicate: int, last: int, keep: int) -> None:
-    """After a kill: an epoch both plain and packed keeps its packed file (it
-    was complete before the plain one was to go), and every epoch older than
-    the newest is packed or dropped as if the driver had not been stopped."""
+    """After a kill: every epoch older than the newest that is only plain is
+    packed or dropped as if the driver had not been stopped. An epoch in both
+    forms is left to the resume's check, which keeps the sound one."""
     folder = layout.world(replicate)
     try:
         names = os.listdir(folder)
@@ -134,7 +142,6 @@ def tidy(layout: Layout, replicate: int, last: int, keep: int) -> None:
             continue
         if epoch >= last:
             continue
-        if packed_path(plain).exists():
-            plain.unlink()
-        else:
+        if not os.path.lexists(packed_path(plain)) and not plain.is_symlink() \
+                and plain.is_file():
             retire(layout, replicate, epoch, keep)

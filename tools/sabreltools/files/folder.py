@@ -5,7 +5,7 @@ DIR/ancestors/          copies of the ancestor sources
 DIR/world-R/epoch-NNNN.state   replicate R after epoch NNNN (0: the genesis world), the
                         newest plain, older ones packed as epoch-NNNN.state.zst (see epochs.py)
 DIR/world-R/stats.tsv   one row per complete epoch; the tables of tables.py beside it
-DIR/world-R/checked.tsv which stats rows were computed from which world (a cache)
+DIR/world-R/.checked.tsv which rows were computed from which world (a cache)
 DIR/world-R/failed.txt  why the replicate's last attempt failed
 DIR/final.meta, DIR/census.txt  the last world of every replicate, and its census
 
@@ -167,7 +167,8 @@ class Layout:
         return self.world(replicate) / table.name  # type: ignore[attr-defined]
 
     def checked(self, replicate: int) -> Path:
-        return self.world(replicate) / "checked.tsv"
+        """The row cache (see checked.py): a hidden name, apart from the tables."""
+        return self.world(replicate) / ".checked.tsv"
 
     def failed(self, replicate: int) -> Path:
         return self.world(replicate) / "failed.txt"

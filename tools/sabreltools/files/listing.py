@@ -59,15 +59,17 @@ def genotype_digest(lines: list[str]) -> str:
     return hashlib.md5("".join(f"G {line}\n" for line in lines).encode("ascii")).hexdigest()
 
 
-def placed_text(lines: list[str], core_size: int) -> str:
+def placed_text(lines: list[str], core_size: int, pad: int = 0) -> str:
     """The genotype text of the longest run (the first of equals) a warrior's
     genotype lines leave in a core once placed from a quarter's first cell,
     as placement puts it, and the first and last cell of every quarter
-    cleared, as the end of every run clears them; "" when none is left."""
+    cleared, as the end of every run clears them; "" when none is left. The
+    first `pad` cells of a warrior laid out with a pad that erases itself
+    (experiment/padding.py, ";padded K") are left out too."""
     quarter = core_size // 4
     cells: list[str | None] = [None] * core_size
     for k, line in enumerate(lines):
-        cells[k % core_size] = line
+        cells[k % core_size] = line if k >= pad else None
     for start in range(0, core_size, quarter):
         cells[start] = cells[start + quarter - 1] = None
     best: list[str] = []
@@ -82,8 +84,8 @@ def placed_text(lines: list[str], core_size: int) -> str:
     return " ".join(best)
 
 
-def own_type(i_lines: list[str], core_size: int) -> str:
+def own_type(i_lines: list[str], core_size: int, pad: int = 0) -> str:
     """The organism type of a warrior as it lives once placed (see
     placed_text); "" when what is left is no organism."""
-    text = placed_text(genotype_lines(i_lines, core_size), core_size)
+    text = placed_text(genotype_lines(i_lines, core_size), core_size, pad)
     return (organism_type(text, core_size) or "") if text else ""

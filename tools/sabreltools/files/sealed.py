@@ -69,6 +69,14 @@ class SealedWorld:
         text = " ".join(f"{k}={self.closing.get(k + '(1)', '-')}" for k in SECTIONS)
         return hashlib.md5(text.encode()).hexdigest()
 
+    def opening_key(self) -> str:
+        """The world_key of the world this one was made from (its (0) seals);
+        "-" for a world made from none (a genesis world)."""
+        if not self.opening:
+            return "-"
+        text = " ".join(f"{k}={self.opening.get(k + '(0)', '-')}" for k in SECTIONS)
+        return hashlib.md5(text.encode()).hexdigest()
+
 
 class _Lines:
     """Walks the lines of the file by byte offset."""

@@ -110,6 +110,10 @@ def sample_epochs(epochs: list[int], most: int = SAMPLED_EPOCHS) -> list[int]:
     return sorted({epochs[round(k * step)] for k in range(most)})
 
 
+class ShowError(ExperimentError):
+    """--show names replicates that cannot be drawn: a bad argument."""
+
+
 def choose_shown(on_disk: list[int], asked: list[int] | None, started: list[int] | None = None) -> list[int]:
     """The replicates drawn one by one: those asked for, else the first few
     that have an epoch (started); replicates differ only in their seed, so
@@ -118,11 +122,11 @@ def choose_shown(on_disk: list[int], asked: list[int] | None, started: list[int]
         return (started or on_disk)[:SHOWN_REPLICATES]
     asked = list(dict.fromkeys(asked))
     if len(asked) > MAX_SHOWN:
-        raise ExperimentError(f"--show names {len(asked)} replicates; at most {MAX_SHOWN} are drawn "
+        raise ShowError(f"--show names {len(asked)} replicates; at most {MAX_SHOWN} are drawn "
                               "one by one (every replicate is in the time series)")
     missing = [r for r in asked if r not in on_disk]
     if missing:
-        raise ExperimentError(f"--show: no replicate {', '.join(map(str, missing))} in this folder "
+        raise ShowError(f"--show: no replicate {', '.join(map(str, missing))} in this folder "
                               f"(replicates present: {_ranges(on_disk) or 'none'})")
     return asked
 

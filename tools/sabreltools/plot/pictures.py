@@ -9,6 +9,7 @@ from pathlib import Path
 
 from ..files.census import Census, CensusError, parse_census
 from ..files.folder import ExperimentError, Layout, Settings, load_settings
+from ..files.sealed import read_sealed
 from ..files.statefile import SavedWorld
 from ..files.worldstats import world_figures
 from . import style as plotstyle
@@ -24,7 +25,7 @@ from .muller import MIN_SHARE, MOST_DRAWN, MullerTable, draw_muller
 from .report import Picture, Section, write_report
 from .series import draw_time_series, time_series
 from .typecolours import muller_tables, type_colours
-from .worlds import EpochFileError, load_world, missing_file_message
+from .worlds import EpochFileError, load_world, missing_file_message, read_bytes
 
 FULL_WIDTH = 1400  # CSS pixels in the report: the pictures' own width
 
@@ -393,11 +394,16 @@ def plot_world(path: Path, out: Path) -> Path:
     plotstyle.picture_format(out)
     try:
         world = load_world(path)
+        seals = read_sealed(read_bytes(path))
     except EpochFileError as error:
         raise ExperimentError(str(error)) from None
+    if not seals.sound:  # a map of a world that is not what sabrel wrote would mislead
+        raise ExperimentError(f"{path}: damaged: " + "; ".join(seals.problems))
     colours, names, other = world_colours(world, experiment_of(path))
     try:
         return draw_world_map(world, colours, world_title(path.name, world), out, names, other)
+    except plotstyle.PictureNotWritten:
+        raise
     except ValueError as error:
         raise ExperimentError(f"{path}: {error}") from None
 

@@ -65,17 +65,30 @@ def picture_format(path: Path) -> str:
     return fmt
 
 
+class PictureNotWritten(ValueError):
+    """A picture that could not be saved; the message names the path asked for."""
+
+
 def save(fig: Figure, path: Path) -> Path:
     """Writes the picture whole or not at all, in the format its name asks for."""
     path = Path(path)
     fmt = picture_format(path)
-    path.parent.mkdir(parents=True, exist_ok=True)
     partial = path.with_name(path.name + ".partial" + path.suffix)
+    if path.parent.exists() and not path.parent.is_dir():
+        raise PictureNotWritten(f"{path}: cannot be written: {path.parent} is a file, not a "
+                                "folder")
     try:
+        path.parent.mkdir(parents=True, exist_ok=True)
         fig.savefig(partial, dpi=DPI, format=fmt)
         partial.replace(path)
+    except OSError as error:  # named by the user's own path, not the partial file's
+        raise PictureNotWritten(f"{path}: cannot be written ({error.strerror or error}): check "
+                                "that its folder exists and can be written") from None
     finally:
-        partial.unlink(missing_ok=True)
+        try:
+            partial.unlink(missing_ok=True)
+        except OSError:
+            pass  # its folder cannot be reached: nothing was left there either
     return path
 
 

@@ -95,9 +95,10 @@ def test_cancelled_and_requeued_tasks(bin_dir, tmp_path):
     states = {(t.array_job, t.task): t for t in slurmrun.query([array])}
     assert states[(array, 1)].restarts == 1 and states[(array, 1)].kind == "done"
     assert "restart 1," in (root / "slurm" / "replicate-1.log").read_text()
-    # The cancelled replicate left complete epochs only, and no temporary file.
+    # The cancelled replicate left complete epochs only, and no temporary file
+    # (the lock and the row cache are hidden too).
     left = sorted(p.name for p in layout.world(0).iterdir())
-    assert [n for n in left if n.startswith(".") and n != ".lock"] == []
+    assert [n for n in left if n.startswith(".") and n not in (".lock", ".checked.tsv")] == []
     states_files = [layout.world(0) / n for n in left if n.startswith("epoch-")]
     assert 2 <= len(states_files) <= epochs
     assert all(read_sealed(read_epoch(p)).sound for p in states_files)  # packed or plain

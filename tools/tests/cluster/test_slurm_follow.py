@@ -287,3 +287,30 @@ def test_failed_tasks_against_stopped_ones(slurm, tmp_path):
     # Without Slurm's word (its records expired), failed.txt decides.
     states = {o.replicate: o.state for o in outcomes(layout, settings_of(layout), None)}
     assert states == {0: FAILED, 1: FAILED, 2: WAITING, 3: WAITING, 4: COMPLETE}
+
+
+def out_of_memory(text: str) -> str:
+    """The captured end, with task 1_1 killed by Slurm for memory instead of exiting 3."""
+    return (text.replace("1|1|4|FAILED|NonZeroExitCode", "1|1|4|OUT_OF_MEMORY|OutOfMemory")
+            .replace("JobState=FAILED Reason=NonZeroExitCode",
+                     "JobState=OUT_OF_MEMORY Reason=OutOfMemory")
+            .replace("ExitCode=3:0", "ExitCode=0:125"))
+
+
+def test_a_task_killed_for_memory_says_so_in_the_follow_loop_and_the_summary(slurm, tmp_path):
+    """Slurm's OUT_OF_MEMORY is a failure of the replicate with its cause,
+    not a stop, even beside a failed.txt an older attempt left."""
+    layout = folder(tmp_path, complete=[2, 3, 4], failed={1: "epoch 2: sabrel was killed"})
+    answer(slurm, 1, "ended", edit=out_of_memory)
+    progress = Recorder(3)
+    follower = Follower(layout, settings_of(layout), SUBMISSION, progress)
+    follower.follow()
+    said = [n for n in progress.notes if n.startswith("world-1:")]
+    assert said == [f"world-1: task 1_1 failed OUT_OF_MEMORY (OutOfMemory, exit 0:125): it was killed by "
+                    "Slurm for memory: it used more than the job asked for (ask for more with "
+                    "--sbatch-arg=--mem=..., then resume); see "
+                    f"{layout.root}/slurm/replicate-1.log"]
+    ends = {o.replicate: o for o in outcomes(layout, settings_of(layout), follower)}
+    assert ends[1].state == FAILED
+    assert ends[1].message.startswith("task 1_1 was killed by Slurm for memory")
+    assert ends[0].state == STOPPED  # CANCELLED: a stop, not a failure

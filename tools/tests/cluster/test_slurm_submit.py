@@ -70,12 +70,12 @@ def test_submission(bin_dir, slurm, tmp_path):
     assert array_call == [
         "--parsable", "--job-name=sabrel-exp_1", "--array=0-2%2", "--requeue",
         "--open-mode=append", f"--output={logs}/replicate-%a.log", f"--chdir={root}",
-        "--partition=long queue", "-t", "90", str(logs / "replicates.sh")]
+        "--mem=2600M", "--partition=long queue", "-t", "90", str(logs / "replicates.sh")]
     assert finish_call == [
         "--parsable", "--job-name=sabrel-exp_1-finish", "--dependency=afterany:101",
         "--kill-on-invalid-dep=yes", "--requeue", "--open-mode=append",
         f"--output={logs}/finish.log", f"--chdir={root}",
-        "--partition=long queue", "-t", "90", str(logs / "finish.sh")]
+        "--mem=2600M", "--partition=long queue", "-t", "90", str(logs / "finish.sh")]
     for script in ("replicates.sh", "finish.sh"):
         assert os.access(logs / script, os.X_OK)
         assert str(EVOLVE) in (logs / script).read_text()

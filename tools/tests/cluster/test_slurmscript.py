@@ -11,6 +11,7 @@ from pathlib import Path
 import pytest
 
 from sabreltools.cluster.jobscripts import (
+    MEMORY,
     JobPrograms,
     SlurmScriptError,
     array_args,
@@ -145,8 +146,24 @@ def test_array_args(tmp_path):
     # Slurm reads %a as the task id and %% as one %.
     assert args[5] == f"--output={tmp_path}/run 100%%a/slurm/replicate-%a.log"
     assert args[6] == f"--chdir={experiment}"
-    assert args[7:] == ["--partition=long queue", "-t", "2:00:00"]
+    assert args[7:] == ["--mem=2600M", "--partition=long queue", "-t", "2:00:00"]
     assert log_pattern(experiment, "finish.log") == f"{tmp_path}/run 100%%a/slurm/finish.log"
+
+
+@pytest.mark.parametrize("extra, memory", [
+    # A run can reach 2.1 GB (its slice list at "Out of memory"): asked for with room to spare.
+    ([], ["--mem=2600M"]),
+    (["--partition=x"], ["--mem=2600M"]),
+    # The user's own request replaces it, in any of sbatch's spellings.
+    (["--mem=8G"], []), (["--mem", "8G"], []), (["--mem-per-cpu=3G"], []),
+    (["--mem-per-gpu=3G"], []),
+])
+def test_both_jobs_ask_for_the_memory_a_run_can_reach(tmp_path, extra, memory):
+    for args in (array_args(tmp_path / "e", [0], None, extra),
+                 finish_args(tmp_path / "e", "12", extra)):
+        assert [a for a in args if a.startswith("--mem")] == memory + \
+            [a for a in extra if a.startswith("--mem")]
+    assert int(MEMORY.rstrip("M")) * 1024 * 1024 > 2_099_992 * 1024 + 100 * 2**20
 
 
 def test_finish_args_depend_on_the_array(tmp_path):

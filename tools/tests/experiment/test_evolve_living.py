@@ -33,8 +33,10 @@ def test_a_resume_writes_an_older_folders_tables_again_with_the_living_columns(
     assert experiment_files(root) == experiment_files(reference[0])
 
 
-def test_an_epoch_not_kept_keeps_its_living_counts_unrecorded(bin_dir, tmp_path):
-    # Epoch 1 of 3 is not kept with --keep 2: its rows cannot be computed again.
+def test_an_epoch_not_kept_gets_its_living_counts_from_its_world_run_again(bin_dir, tmp_path):
+    """Epoch 1 of 3 is not kept with --keep 2: the resume runs it again from
+    epoch 0 (runs are exactly reproducible), so its rows get their living
+    counts too, the same as the uninterrupted run's."""
     reference = tmp_path / "ref"
     result = evolve(bin_dir, reference, "--ancestor", SPENDER, "--ancestor", MARKER, "--epochs",
                     "3", "--free", "5000", "--replicates", "1", "--seed", "11", "--keep", "2")
@@ -44,12 +46,25 @@ def test_an_epoch_not_kept_keeps_its_living_counts_unrecorded(bin_dir, tmp_path)
     make_older(world)
     result = evolve(bin_dir, root)
     assert result.returncode == 0, result.stderr
+    assert "written again with the living columns" in result.stderr
     for table in OLDER_WIDTH:
-        want = table.read(reference / "world-0" / table.name)
-        got = table.read(world / table.name)
-        assert [row for row in got if table.epoch_of(row) != 1] == \
-            [row for row in want if table.epoch_of(row) != 1]
-        assert [table.format(row) for row in got if table.epoch_of(row) == 1] == [
-            "\t".join(table.format(row).split("\t")[:OLDER_WIDTH[table]]
-                      + ["-"] * (len(table.fields) - OLDER_WIDTH[table])) + "\n"
-            for row in want if table.epoch_of(row) == 1]
+        assert (world / table.name).read_text() == (reference / "world-0" / table.name).read_text()
+
+
+def test_verify_finds_an_older_folder_sound(bin_dir, tmp_path, reference):
+    """Columns a table was written without are not recorded, not wrong; a
+    value that is there is still checked."""
+    root = copy_experiment(reference[0], tmp_path)
+    make_older(root / "world-0")
+    checked = evolve(bin_dir, root, "--verify")
+    assert checked.returncode == 0 and "is sound" in checked.stdout, checked.stdout
+    path = root / "world-0" / ORGANISMS.name
+    lines = path.read_text().split("\n")
+    fields = lines[2].split("\t")
+    fields[2] = str(int(fields[2]) + 1)  # epoch 1's organisms
+    lines[2] = "\t".join(fields)
+    path.write_text("\n".join(lines))
+    checked = evolve(bin_dir, root, "--verify")
+    assert checked.returncode == 1
+    assert "organisms.tsv: line 3, a row of epoch 1, does not match epoch-0001.state: organisms " \
+           "is" in checked.stdout

@@ -23,6 +23,7 @@ from evolve_helpers import (
     experiment_files,
     failing_programs,
     molecules,
+    other_programs,
     slow_programs,
     stand_in_sabrel,
     start_and_wait_for_an_epoch,
@@ -103,7 +104,7 @@ def test_short_experiment_end_to_end(reference, sabrel: Path, genesis: Path, tmp
     for r in range(REPLICATES):
         world = root / f"world-{r}"
         assert sorted(p.name for p in world.iterdir()) == [
-            ".lock", "abundance.tsv", "checked.tsv", "epoch-0000.state.zst",
+            ".checked.tsv", ".lock", "abundance.tsv", "epoch-0000.state.zst",
             "epoch-0001.state.zst", "epoch-0002.state.zst", "epoch-0003.state", "lineages.tsv",
             "organisms.tsv", "stats.tsv", "types.tsv"]
         rows = stats_without_cpu(world / "stats.tsv")
@@ -261,6 +262,17 @@ def test_a_failing_replicate_is_reported_and_the_others_go_on(bin_dir, tmp_path,
      "os.execv(real, [real] + args)\n",
      "epoch 1: sabrel-introduce exited with status 0 but its output lists warriors with the "
      "digests "),
+    # A sound world, with the ancestors' listing, that is not the run of the epoch before:
+    # the run of the run of it.
+    ("if any(a.endswith('.red') for a in args):\n"
+     "    import tempfile\n"
+     "    first = subprocess.run([real] + args, capture_output=True).stdout\n"
+     "    with tempfile.NamedTemporaryFile(suffix='.state', delete=False) as t:\n"
+     "        t.write(first)\n"
+     "    os.execv(real, [real, '-@', t.name] + [a for a in args if a.endswith('.red')])\n"
+     "os.execv(real, [real] + args)\n",
+     "epoch 1: sabrel-introduce exited with status 0 but its output does not continue "
+     "epoch-0000.state"),
 ])
 def test_an_epoch_that_ends_well_but_is_not_right_is_refused(bin_dir, tmp_path, reference,
                                                              body, says):
@@ -272,6 +284,25 @@ def test_an_epoch_that_ends_well_but_is_not_right_is_refused(bin_dir, tmp_path, 
     assert sorted(p.name for p in (root / "world-0").glob("epoch-*")) == ["epoch-0000.state"]
     assert temporaries(root) == []
     assert (root / "world-0" / "stats.tsv").read_text().count("\n") == 2  # header, epoch 0
+
+
+def test_a_genesis_world_of_another_seed_is_refused(bin_dir, tmp_path, reference):
+    """sabrel-genesis that writes a sound world of another seed than the
+    replicate's: epoch 0 is not kept, and the replicate fails saying so."""
+    root = started_copy(reference[0], tmp_path)
+    programs = other_programs(bin_dir, tmp_path / "stand-in")
+    (programs / "sabrel-genesis").unlink()
+    (programs / "sabrel").symlink_to(bin_dir / "sabrel")
+    wrapper = programs / "sabrel-genesis"
+    wrapper.write_text("#!/usr/bin/python3\nimport os, sys\nargs = sys.argv[1:]\n"
+                       "k = args.index('--seed') + 1\nargs[k] = str(int(args[k]) + 1)\n"
+                       f"os.execv({str(bin_dir / 'sabrel-genesis')!r}, ['sabrel-genesis'] + args)\n")
+    wrapper.chmod(0o755)
+    result = evolve(programs, root, "--task-replicate", "0")
+    assert result.returncode == 1
+    assert "epoch 0: sabrel-genesis exited with status 0 but its output is seeded with 12, not " \
+           "11" in result.stderr, result.stderr
+    assert not list((root / "world-0").glob("epoch-*"))
 
 
 def test_cluster_tasks_run_one_replicate_and_finish(bin_dir, tmp_path, reference):

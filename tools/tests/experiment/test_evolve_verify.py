@@ -182,8 +182,9 @@ CASES = {
         ["its free pool is 6000"]),
     "another ancestor's tag": Case(
         set_tag(1, "0" * 32),
-        ["world-0/epoch-0001.state.zst: lists warriors whose tags are", "not the ancestors' "],
-        1, ["world-0 failed:", "world-1 failed:"], kept=["world-0/epoch-0003.state"]),
+        ["experiment.json: the tag of ancestor marker.red is 00000000000000000000000000000000, "
+         "but it is listed with"], 2, ["the tag of ancestor marker.red is 0000"],
+        kept=["world-0/epoch-0003.state", "final.meta", "census.txt"]),
     "fewer replicates": Case(
         edit_settings(replicates=1), ["world-1: is not a replicate of this experiment: "
                                       "experiment.json has 1"], 2, ["is not a replicate"]),

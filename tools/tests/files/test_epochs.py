@@ -45,13 +45,16 @@ def test_every_keep_th_epoch_and_the_newest_stay(layout: Layout, keep: int, on_d
 
 
 def test_a_kill_between_packing_and_removing_is_tidied(layout: Layout):
+    """An older epoch left plain alone is packed; one in both forms is left
+    for the resume's check to choose the sound copy (never removed blindly)."""
     for epoch in range(3):
         write(layout, epoch)
     retire(layout, 0, 0, 1)
     layout.state(0, 0).write_bytes(world_text(0))  # the plain file the kill left behind
     tidy(layout, 0, 2, 1)  # epoch 1 left plain too: the kill came before its turn
     names = sorted(p.name for p in layout.world(0).iterdir())
-    assert names == ["epoch-0000.state.zst", "epoch-0001.state.zst", "epoch-0002.state"]
+    assert names == ["epoch-0000.state", "epoch-0000.state.zst", "epoch-0001.state.zst",
+                     "epoch-0002.state"]
 
 
 def test_a_damaged_packed_epoch_is_named(layout: Layout):

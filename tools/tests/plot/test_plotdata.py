@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import json
 import os
+import shutil
 import sys
 from pathlib import Path
 
@@ -230,3 +231,17 @@ def test_the_tags_of_the_warriors_a_run_loaded(tmp_path: Path):
     assert load_world(plain).listing_tags == load_world(packed).listing_tags == (a, b)
     plain.write_text(sealed_state_text({}))
     assert load_world(plain).listing_tags == ()
+
+
+def test_a_program_count_is_taken_again_when_its_file_changed(tmp_path: Path, sabrel: Path):
+    """The cache keys each count by the file's size and time: a file written
+    again (here with another replicate's world) is counted again."""
+    folder = write_two_replicates(tmp_path / "exp")
+    cache = folder / "plots" / "cache.json"
+    first = read_experiment(folder, sabrel, cache)
+    mine, other = folder / "world-0" / "epoch-0002.state", folder / "world-1" / "epoch-0002.state"
+    assert count_programs(mine) != count_programs(other)
+    shutil.copy(other, mine)
+    again = read_experiment(folder, sabrel, cache)
+    assert again.replicates[0].programs != first.replicates[0].programs
+    assert again.replicates[0].programs[2] == count_programs(other)

@@ -20,6 +20,7 @@ import tempfile
 from pathlib import Path
 
 from ...ancestry.tree import Founder
+from ...experiment.padding import padded_cells
 from ...files import organisms
 from ...files.folder import Layout, Settings
 from ...files.listing import genotype_lines, listing_blocks
@@ -44,22 +45,23 @@ def listing(output: str, core: int) -> list[str]:
         raise FounderError(str(error)) from None
 
 
-def placed_text(lines: list[str], core: int) -> str:
+def placed_text(lines: list[str], core: int, pad: int = 0) -> str:
     """The genotype text of the organism the code founds once placed (see
     files/listing.py); refused when nothing is left."""
-    text = listing_placed_text(lines, core)
+    text = listing_placed_text(lines, core, pad)
     if not text:
         raise FounderError("its code leaves no cell once the quarter ends are cleared")
     return text
 
 
-def founder(file: str, output: str, core: int) -> Founder:
-    """The founder of an ancestor, from the output of a run that listed it alone."""
+def founder(file: str, output: str, core: int, pad: int = 0) -> Founder:
+    """The founder of an ancestor, from the output of a run that listed it
+    alone; `pad`: the cells of a pad that erases itself (";padded K")."""
     try:
         lines = listing(output, core)
         if not lines:
             raise FounderError("it holds no instructions")
-        text = placed_text(lines, core)
+        text = placed_text(lines, core, pad)
     except FounderError as error:
         raise FounderError(f"{file}: {error}") from None
     key = organisms.type_key(text, core)
@@ -99,5 +101,6 @@ def founders(layout: Layout, settings: Settings, programs: Programs) -> list[Fou
                 _run([programs.sabrel, "-@", world, copy], out, f"{source} cannot be assembled")
                 out.seek(0)
                 output = out.read().decode("ascii", "replace")
-            found.append(founder(ancestor.file, output, core))
+            pad = padded_cells(source.read_bytes().decode("latin-1"))
+            found.append(founder(ancestor.file, output, core, pad))
     return found

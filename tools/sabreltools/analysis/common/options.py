@@ -6,10 +6,11 @@ import argparse
 import sys
 from pathlib import Path
 
+from ...files.folder import MAX_REPLICATES
+from ...files.warriorbytes import bad_byte_text
 from ...files.programs import Programs, ProgramsError, find_programs
 from .errors import AnalysisError
 
-MAX_SEED = 2147483647
 
 
 def add_bin(parser: argparse.ArgumentParser) -> None:
@@ -25,6 +26,16 @@ def programs_of(bin_dir: Path | None) -> Programs:
         raise AnalysisError(str(error)) from None
 
 
+def refuse_unreadable(path: Path) -> None:
+    """A warrior file whose bytes sabrel cannot read is refused, naming the byte."""
+    try:
+        refused = bad_byte_text(path, path.read_bytes())
+    except OSError as error:
+        raise AnalysisError(f"{path}: cannot be read ({error.strerror})") from None
+    if refused:
+        raise AnalysisError(refused)
+
+
 SHOWN = 3  # replicates drawn when none are chosen
 
 
@@ -35,6 +46,9 @@ def replicate_list(text: str) -> list[int]:
         numbers = []
     if not numbers or min(numbers) < 0:
         raise argparse.ArgumentTypeError(f"{text!r} is not a list of replicate numbers like 0,4,7")
+    if max(numbers) >= MAX_REPLICATES:
+        raise argparse.ArgumentTypeError(f"replicate {max(numbers)}: an experiment has at most "
+                                         f"{MAX_REPLICATES} replicates (0 ... {MAX_REPLICATES - 1})")
     return numbers
 
 
@@ -45,6 +59,9 @@ def replicate_number(text: str) -> int:
         number = -1
     if number < 0:
         raise argparse.ArgumentTypeError(f"{text!r} is not a replicate number")
+    if number >= MAX_REPLICATES:
+        raise argparse.ArgumentTypeError(f"replicate {number}: an experiment has at most "
+                                         f"{MAX_REPLICATES} replicates (0 ... {MAX_REPLICATES - 1})")
     return number
 
 

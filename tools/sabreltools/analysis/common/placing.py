@@ -6,8 +6,10 @@ world start at cell 1 or later, and their code counts on that place (the
 shipped ancestors keep a pad cell before their code, and scratch cells at the
 end of the quarter). An organism file with an ";offset K" line (extract writes
 one: the cell of a quarter where its runs started) is therefore placed as its
-cells after K pad cells `DAT.F #0, #0`, as the ancestors' own pad, starting
-where it starts. Any other warrior is placed as it is.
+cells after a pad of K cells that is gone once the first run has ended
+(experiment/padding.py), so that the world holds exactly the organism, K cells
+into its quarter. A file already laid out so (";padded K") and any other
+warrior are placed as they are.
 """
 from __future__ import annotations
 
@@ -15,6 +17,7 @@ import re
 import shutil
 from pathlib import Path
 
+from ...experiment.padding import padded_cells
 from ...files.programs import Programs
 from .assemble import Assembler
 from .errors import AnalysisError
@@ -44,13 +47,18 @@ def placed_warrior(programs: Programs, warrior: Path, grid: tuple[int, int, int]
         if not listed.cells:
             raise AnalysisError(f"{warrior}: holds no instructions")
         offset = offset_of(text)
-        if not offset:
+        if not offset or padded_cells(text):
             return copy, "", listed
         quarter = assembler.core_size // 4
         if offset + len(listed.cells) > quarter - 1:
             raise AnalysisError(f"{warrior}: ;offset {offset} and {len(listed.cells)} cells do not "
                                 f"fit in a quarter of {quarter} cells before its last cell")
-        copy.write_text(placing_source(listed, offset, assembler.core_size), encoding="ascii")
+        try:
+            laid_out = placing_source(listed, offset, assembler.core_size)
+        except ValueError as error:
+            raise AnalysisError(f"{warrior}: {error}") from None
+        copy.write_text(laid_out, encoding="ascii")
         placed = assembler.listings([copy])[0]  # it must load
     return copy, (f"{warrior.name}: placed {offset} cells into a quarter (its ;offset line), "
-                  "where its organisms lived"), placed
+                  f"where its organisms lived, after a pad of {offset} cells that is gone once "
+                  "the first run has ended"), placed

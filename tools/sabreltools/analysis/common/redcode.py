@@ -17,6 +17,8 @@ import hashlib
 import re
 from dataclasses import dataclass
 
+from ...experiment.padding import pad
+
 # What sabrel knows: opcodes that make cells, the 36 modifiers, the 8 modes.
 OPCODES = ("MOV", "ADD", "SUB", "MUL", "DIV", "MOD", "JMZ", "JMN", "DJN", "CMP", "SLT", "SPL",
            "DAT", "JMP", "QOP", "QCN", "IJN", "SEQ", "SNE", "NOP", "LDP", "STP")
@@ -149,14 +151,17 @@ def offset_of(source: str) -> int | None:
 
 def placing_source(listed: Listed, offset: int, core_size: int) -> str:
     """A warrior that placement puts `offset` cells into a quarter: the
-    assembled cells after `offset` pad cells (DAT #0, #0, as the shipped
-    ancestors' first cell), starting where the original starts."""
-    start = offset + (listed.start if listed.start is not None else 0)
+    assembled cells after a pad of `offset` cells that leaves nothing behind
+    once the first run has ended (experiment/padding.py), starting where the
+    original starts. Its text depends on the cells alone, so that the same
+    organism given again (from any path) is the same ancestor."""
+    cells, start = pad(offset, listed.start if listed.start is not None else 0, core_size)
     lines = [";redcode", f";name {listed.name}", ";standard 2004",
              f";assert CORESIZE == {core_size}",
-             f"; {listed.name} placed {offset} cells into a quarter, where its organisms lived",
-             f"        ORG {start}"]
-    lines += ["        DAT.F #0, #0"] * offset
+             f"; {listed.name} placed {offset} cells into a quarter, where its organisms lived,",
+             f"; after a pad of {offset} cells that is gone once the first run has ended"]
+    lines += [f";padded {offset}", f"        ORG {start}"]
+    lines += [f"        {c}" for c in cells]
     lines += [f"        {c.source()}" for c in listed.cells]
     return "\n".join(lines) + "\n"
 

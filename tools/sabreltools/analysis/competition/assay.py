@@ -7,7 +7,10 @@ runs with no warriors, each continuing the last. Beside the trial's figures
 surveyed by sabrel-stats and counted as an experiment's lineages.tsv counts
 it: the organisms of the lineage (runs holding a copy instruction, three
 cells or more, most of their cells of its tag), their types, and their births
-(organisms not there the epoch before, at the same place with the same type).
+(organisms not there the epoch before, at the same place with the same type);
+of the organisms, the living ones (holding privilege, so that the next run
+gives them a slice) and the bodies (holding none). The lineage is alive at
+the end when it has a living organism.
 
 An organism file with an ";offset K" line (extract writes one) is placed K
 cells into a quarter, where its organisms lived: the program run is its cells
@@ -22,23 +25,23 @@ import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
-from ...experiment.arguments import grid_value, whole_number
+from ...experiment.arguments import epochs, free_pool, grid_value, jobs, seed_list
 from ...files.epochrows import Clades, History, epoch_rows
-from ...files.folder import ExperimentError, Layout, load_settings
+from ...files.folder import ExperimentError, Layout, load_settings, write_file_atomically
 from ...files.programs import Programs
 from ...files.statefile import read_listing_tags
 from ...files.survey import SurveyError, survey_files
 from ...files.tables import LineageRow
 from ...trial.protocols import Progress, Protocol, run_protocol, table
-from ...trial.runner import Runner, SeedResult, TrialError, parse_seeds
+from ...trial.runner import Runner, SeedResult, TrialError
 from ..common.errors import AnalysisError, AnalysisFailed
-from ..common.options import add_bin, programs_of
+from ..common.options import add_bin, programs_of, refuse_unreadable
 from ..common.placing import placed_warrior
 
 DEFAULT_FREE = 200000
 HEADER = ("organism free grid seed epoch tagged_cells slices cell_privilege free_pool cores "
-          "lineage_cells lineage_slices lineage_cores births organisms types organism_births"
-          ).split()
+          "lineage_cells lineage_slices lineage_cores births organisms types organism_births "
+          "living bodies living_types living_cores").split()
 
 
 @dataclass(frozen=True)
@@ -54,7 +57,8 @@ class SeedAssay:
 
     @property
     def alive(self) -> bool:
-        return self.lineage[-1].organisms > 0
+        """Whether it has a living organism at the end."""
+        return (self.lineage[-1].living or 0) > 0
 
 
 def add_parser(subparsers: argparse._SubParsersAction) -> argparse.ArgumentParser:
@@ -64,22 +68,24 @@ def add_parser(subparsers: argparse._SubParsersAction) -> argparse.ArgumentParse
         description="Puts an organism (a warrior file, such as extract writes) alone into "
                     "fresh worlds by the ancestor trial's protocol: per seed, a world from "
                     "sabrel-genesis, one run with the organism, then runs with no warriors. "
-                    "Reports per seed and epoch its lineage's organisms, types, cells, cores "
-                    "and births, whether it is alive at the end, and draws them.",
+                    "Reports per seed and epoch its lineage's living organisms, bodies, types, "
+                    "cells, cores and births, whether it is alive (has a living organism) at the "
+                    "end, and draws them.",
         epilog="Files: OUT/assay-NAME.tsv (every epoch of every world) and OUT/assay-NAME.png. "
                "Exit status: 0 done, 1 a program failed, 2 bad arguments or inputs.")
     p.add_argument("warrior", type=Path, metavar="ORGANISM.red", help="the organism's source")
     p.add_argument("--experiment", type=Path, metavar="DIR",
                    help="an experiment whose --free and --grid the worlds take (unless given) "
                         "and into whose DIR/analysis the files go")
-    p.add_argument("--free", type=whole_number(1), metavar="F",
+    p.add_argument("--free", type=free_pool(1), metavar="F",
                    help=f"free privilege of each new world [the experiment's, else {DEFAULT_FREE}]")
     p.add_argument("--grid", type=grid_value, metavar="X,Y,Z",
                    help="grid of the new worlds [the experiment's, else 2,2,2]")
-    p.add_argument("--seeds", default="1-5", metavar="LIST", help="seeds, such as 1-5 or 1,3,7 [1-5]")
-    p.add_argument("--epochs", type=whole_number(2), default=50, metavar="N",
+    p.add_argument("--seeds", type=seed_list, default=[1, 2, 3, 4, 5], metavar="LIST",
+                   help="seeds, such as 1-5 or 1,3,7 (at most 10000) [1-5]")
+    p.add_argument("--epochs", type=epochs(2), default=50, metavar="N",
                    help="epochs per world, the first with the organism [50]")
-    p.add_argument("--jobs", type=whole_number(1), default=os.cpu_count() or 1, metavar="J",
+    p.add_argument("--jobs", type=jobs(), default=os.cpu_count() or 1, metavar="J",
                    help=f"worlds run at once [the number of cores: {os.cpu_count()}]")
     p.add_argument("-o", "--out", type=Path, metavar="OUT",
                    help="folder for the table and the picture [DIR/analysis with --experiment, "
@@ -91,12 +97,10 @@ def add_parser(subparsers: argparse._SubParsersAction) -> argparse.ArgumentParse
 
 
 def run(args: argparse.Namespace) -> int:
-    try:
-        seeds = parse_seeds(args.seeds)
-    except ValueError as error:
-        raise AnalysisError(f"--seeds: {error}") from None
+    seeds = args.seeds
     if not args.warrior.is_file():
         raise AnalysisError(f"{args.warrior}: no such file")
+    refuse_unreadable(args.warrior)
     free, grid, out = args.free, args.grid, args.out
     if args.experiment is not None:
         try:
@@ -176,19 +180,22 @@ def lineage_rows(programs: Programs, paths: list[Path], name: str) -> tuple[Line
 
 def report(name: str, results: list[SeedAssay], out) -> None:
     end = results[0].lineage[-1].epoch
-    out.write(f"{name}: organisms of its lineage, per world\n")
-    heads = ["seed", "organisms@1", f"organisms@{end}", f"types@{end}", f"births 2-{end}",
-             f"cells@{end}", f"cores@{end}", "alive"]
-    rows = [[str(r.seed), str(r.lineage[1].organisms), str(r.lineage[-1].organisms),
-             str(r.lineage[-1].types), str(sum(x.births for x in r.lineage[2:])),
-             str(r.lineage[-1].cells), str(r.lineage[-1].cores), "yes" if r.alive else "no"]
+    out.write(f"{name}: living organisms (holding privilege) and bodies (holding none) of its "
+              "lineage, per world\n")
+    heads = ["seed", "living@1", f"living@{end}", f"bodies@{end}", f"living types@{end}",
+             f"births 2-{end}", f"cells@{end}", f"living cores@{end}", "alive"]
+    rows = [[str(r.seed), str(r.lineage[1].living), str(r.lineage[-1].living),
+             str(r.lineage[-1].bodies), str(r.lineage[-1].living_types),
+             str(sum(x.births for x in r.lineage[2:])), str(r.lineage[-1].cells),
+             str(r.lineage[-1].living_cores), "yes" if r.alive else "no"]
             for r in results]
     widths = [max(len(h), *(len(row[i]) for row in rows)) for i, h in enumerate(heads)]
     out.write("  ".join(h.rjust(w) for h, w in zip(heads, widths)) + "\n")
     for row in rows:
         out.write("  ".join(v.rjust(w) for v, w in zip(row, widths)) + "\n")
     alive = sum(r.alive for r in results)
-    out.write(f"{name} is alive at epoch {end} in {alive} of {len(results)} worlds.\n\n")
+    out.write(f"{name} is alive (has living organisms) at epoch {end} in {alive} of "
+              f"{len(results)} worlds.\n\n")
 
 
 def write_tsv(path: Path, name: str, free: int, grid: str | None, results: list[SeedAssay]) -> None:
@@ -199,10 +206,9 @@ def write_tsv(path: Path, name: str, free: int, grid: str | None, results: list[
             lines.append("\t".join(str(v) for v in (
                 name, free, grid or "-", r.seed, e.epoch, f.tagged_cells, f.slices,
                 f.cell_privilege, f.free_pool, f.cores, f.lineage_cells, f.lineage_slices,
-                f.lineage_cores, e.births, row.organisms, row.types, row.births)))
-    partial = path.with_name(f".{path.name}.tmp")
-    partial.write_text("\n".join(lines) + "\n")
-    partial.replace(path)
+                f.lineage_cores, e.births, row.organisms, row.types, row.births, row.living,
+                row.bodies, row.living_types, row.living_cores)))
+    write_file_atomically(path, ("\n".join(lines) + "\n").encode("utf-8"))
 
 
 def _pictures():

@@ -1,38 +1,62 @@
-"""The selection coefficient of one competitor against another, from their
-counts per epoch in replicate worlds.
+"""Selection between two competitors, from their counts per epoch in
+replicate worlds.
 
-In each replicate, s is the slope of ln(A/B) against the epoch, fitted by
-least squares over the epochs (from 1) where both are present; if A grows by
-a factor e^s an epoch relative to B, that slope is s. A replicate needs two
-such epochs for a slope. Across the replicates (independent worlds) the
-estimate is the mean slope, with the 95 % confidence interval of that mean
-from Student's t with n - 1 degrees of freedom. A competitor took over in a
-replicate when the other has none left at the last epoch and it has some.
+The statistic is that of microbial competition assays (the selection rate
+of long-term evolution experiments): the change of ln(A/B), which is the
+difference of the two Malthusian parameters, ln(A_t/A_0) - ln(B_t/B_0).
+Placement puts both in with equal numbers (they take turns, and the one placed
+first alternates across replicates), so ln(A_0/B_0) = 0. Every replicate
+gives one value of each figure, also when one competitor died out: a count
+of zero enters through a pseudocount of one half,
 
-Which count: organisms (runs holding a copy instruction, three cells or
-more, counted for the competitor whose tag most of their cells carry) are the
-individuals that reproduce. Cells of a tag also count fragments, remains that
-nothing removes while they hold no privilege, so a losing clade keeps cells
-long after its last organism and its ratio moves late. Both are computed; the
-organisms' slope is the one reported first.
+    L_t = ln((A_t + 1/2) / (B_t + 1/2)),
 
-The slope starts at epoch 1, the end of the run that placed both: what that
-first run makes of placement's equal chances shows in ln(A/B) at epoch 1,
-reported beside it.
+the Haldane-Anscombe correction of a log ratio of counts. A competitor that
+died out then stands at about ln(2n + 1) below its rival, not at minus
+infinity, and the replicate counts with the others instead of being dropped
+(which would bias the estimate towards 0 exactly when selection is strong).
+
+Per replicate, for a competition of E epochs:
+  first_run   L_1: what the run that placed both did with equal numbers
+              (placement to epoch 1);
+  later_rate  (L_E - L_1) / (E - 1): the rate per epoch after that;
+  whole       L_E: the net change from placement to the last epoch, the
+              figure that says who did better over the whole competition.
+Across replicates (independent worlds) each figure is the mean, with the 95 %
+confidence interval of the mean from Student's t (n - 1 degrees of freedom)
+and the two-sided p-value of the one-sample t-test against 0.
+
+A rate is a straight line through a curve that may bend: when one side dies
+out, L_t stops moving. So the later rate is also taken over the first and the
+second half of the later epochs (1 ... m and m ... E, m = 1 + (E - 1) // 2),
+and when a paired t-test across replicates finds the two halves different
+(p < 0.05) the figure carries a warning: its value depends on the epochs
+chosen.
+
+Who won: a competitor took over in a replicate when the other has none left
+at the last epoch and it has some; an exact two-sided binomial test (p = 1/2)
+on the replicates where one side took over asks whether takeovers favour one
+side. Who is ahead at the last epoch is counted as A ahead, B ahead or tied
+(equal counts, both died out included), with the same binomial test on the
+replicates that are not tied.
 """
 from __future__ import annotations
 
 import math
 from dataclasses import dataclass
 
-MEASURES = ("organisms", "cells")
+PSEUDOCOUNT = 0.5
+LEVEL = 0.95
+WARN_P = 0.05
+FIRST_RUN, LATER_RATE, WHOLE = "first_run", "later_rate", "whole"
+FIGURES = (FIRST_RUN, LATER_RATE, WHOLE)
 A_TOOK_OVER, B_TOOK_OVER, BOTH_ALIVE, BOTH_DIED = "A took over", "B took over", "both alive", \
     "both died out"
 
 
 @dataclass(frozen=True)
 class Series:
-    """One replicate: the epochs and each competitor's count at each."""
+    """One replicate: the epochs (0, 1, ... E) and each competitor's count at each."""
 
     replicate: int
     first: str  # the competitor placed first in this replicate
@@ -40,110 +64,161 @@ class Series:
     a: tuple[int, ...]
     b: tuple[int, ...]
 
+    def at(self, epoch: int) -> tuple[int, int]:
+        k = self.epochs.index(epoch)
+        return self.a[k], self.b[k]
+
+    def log_ratio(self, epoch: int) -> float:
+        return log_ratio(*self.at(epoch))
+
 
 @dataclass(frozen=True)
-class Fit:
+class Outcome:
     replicate: int
     first: str
-    points: tuple[tuple[int, float], ...]  # (epoch, ln(A/B)) where both are present
-    slope: float | None  # None with fewer than two points
-    intercept: float | None
     outcome: str
     died_at: int | None  # the first epoch from which the loser (or both) stayed at none
     last: tuple[int, int]  # A's and B's counts at the last epoch
 
 
 @dataclass(frozen=True)
-class Estimate:
-    measure: str
-    fits: tuple[Fit, ...]
-    s: float | None  # the mean slope
-    low: float | None  # its 95 % confidence interval (None for fewer than two slopes)
-    high: float | None
+class Figure:
+    """One figure over the replicates."""
 
-    def first_epoch_ratio(self) -> float | None:
-        """The mean ln(A/B) at epoch 1 over the replicates where both are
-        present then: what the first run made of placement's equal chances,
-        which the slope (from epoch 1 on) does not see."""
-        found = [f.points[0][1] for f in self.fits if f.points and f.points[0][0] == 1]
-        return sum(found) / len(found) if found else None
+    name: str
+    start: int  # the epochs it spans
+    end: int
+    unit: str
+    values: tuple[float, ...]  # one per replicate, in replicate order
+    mean: float
+    low: float | None  # its 95 % interval (None for fewer than two replicates)
+    high: float | None
+    p: float | None  # one-sample t-test against 0
+    warning: str = ""
 
     @property
-    def fitted(self) -> int:
-        return sum(f.slope is not None for f in self.fits)
+    def epochs(self) -> str:
+        return f"{self.start}-{self.end}"
 
-    def count(self, outcome: str) -> int:
-        return sum(f.outcome == outcome for f in self.fits)
-
-    def ahead(self) -> tuple[int, int]:
-        """Replicates where A, and where B, has more at the last epoch."""
-        return (sum(a > b for a, b in (f.last for f in self.fits)),
-                sum(b > a for a, b in (f.last for f in self.fits)))
-
-    def contains_zero(self) -> bool | None:
-        if self.low is None or self.high is None:
-            return None
-        return self.low <= 0 <= self.high
+    def excludes_zero(self) -> bool:
+        return self.low is not None and self.high is not None and not self.low <= 0 <= self.high
 
 
-def log_ratios(series: Series) -> tuple[tuple[int, float], ...]:
-    """(epoch, ln(A/B)) for the epochs from 1 where both are present."""
-    return tuple((e, math.log(a / b)) for e, a, b in zip(series.epochs, series.a, series.b)
-                 if e >= 1 and a > 0 and b > 0)
+@dataclass(frozen=True)
+class Estimate:
+    """Every figure of one count (such as the clade's living organisms)."""
+
+    view: str  # "clade" or "type"
+    count: str  # what is counted: "living", "cells", "organisms"
+    outcomes: tuple[Outcome, ...]
+    figures: tuple[Figure, ...]
+
+    def figure(self, name: str) -> Figure:
+        return next(f for f in self.figures if f.name == name)
+
+    def took_over(self, outcome: str) -> int:
+        return sum(o.outcome == outcome for o in self.outcomes)
+
+    def ahead(self) -> tuple[int, int, int]:
+        """Replicates where A, where B has more at the last epoch, and where
+        they are tied (both died out included)."""
+        lasts = [o.last for o in self.outcomes]
+        return (sum(a > b for a, b in lasts), sum(b > a for a, b in lasts),
+                sum(a == b for a, b in lasts))
+
+    def takeover_p(self) -> float | None:
+        return binomial_p(self.took_over(A_TOOK_OVER), self.took_over(B_TOOK_OVER))
+
+    def ahead_p(self) -> float | None:
+        a, b, _ = self.ahead()
+        return binomial_p(a, b)
 
 
-def least_squares(points: tuple[tuple[int, float], ...]) -> tuple[float, float] | None:
-    """Slope and intercept of the least-squares line; None for fewer than two points."""
-    if len(points) < 2:
-        return None
-    n = len(points)
-    mx = sum(x for x, _ in points) / n
-    my = sum(y for _, y in points) / n
-    sxx = sum((x - mx) ** 2 for x, _ in points)
-    sxy = sum((x - mx) * (y - my) for x, y in points)
-    slope = sxy / sxx
-    return slope, my - slope * mx
+def log_ratio(a: int, b: int) -> float:
+    """ln(A/B) with the pseudocount: defined when either is 0."""
+    return math.log((a + PSEUDOCOUNT) / (b + PSEUDOCOUNT))
 
 
-def outcome(series: Series) -> tuple[str, int | None]:
+def outcome(series: Series) -> Outcome:
     """Who took over at the last epoch, and from which epoch the loser (or
     both) had none."""
     a, b = series.a[-1], series.b[-1]
     if a > 0 and b > 0:
-        return BOTH_ALIVE, None
+        return Outcome(series.replicate, series.first, BOTH_ALIVE, None, (a, b))
     gone = series.b if a > 0 else series.a if b > 0 else [max(x, y) for x, y in zip(series.a, series.b)]
     died = series.epochs[-1]
     for e, value in zip(reversed(series.epochs), reversed(gone)):
         if value != 0 or e < 1:
             break
         died = e
-    return (A_TOOK_OVER if a > 0 else B_TOOK_OVER if b > 0 else BOTH_DIED), died
+    told = A_TOOK_OVER if a > 0 else B_TOOK_OVER if b > 0 else BOTH_DIED
+    return Outcome(series.replicate, series.first, told, died, (a, b))
 
 
-def fit(series: Series) -> Fit:
-    points = log_ratios(series)
-    line = least_squares(points)
-    told, died = outcome(series)
-    return Fit(series.replicate, series.first, points, line[0] if line else None,
-               line[1] if line else None, told, died, (series.a[-1], series.b[-1]))
-
-
-def interval(slopes: list[float], level: float = 0.95) -> tuple[float | None, float | None, float | None]:
-    """Mean, and the bounds of its confidence interval (Student's t)."""
-    if not slopes:
-        return None, None, None
-    n = len(slopes)
-    mean = sum(slopes) / n
+def mean_interval(values: list[float], level: float = LEVEL
+                  ) -> tuple[float, float | None, float | None, float | None]:
+    """Mean, the bounds of its confidence interval (Student's t) and the
+    two-sided p-value of the t-test against 0."""
+    n = len(values)
+    mean = sum(values) / n
     if n < 2:
-        return mean, None, None
+        return mean, None, None, None
     from scipy import stats  # slow to load: only when an interval is asked for
 
-    sd = math.sqrt(sum((s - mean) ** 2 for s in slopes) / (n - 1))
-    half = float(stats.t.ppf(0.5 + level / 2, n - 1)) * sd / math.sqrt(n)
-    return mean, mean - half, mean + half
+    sd = math.sqrt(sum((v - mean) ** 2 for v in values) / (n - 1))
+    if sd == 0:
+        return mean, mean, mean, (1.0 if mean == 0 else 0.0)
+    se = sd / math.sqrt(n)
+    half = float(stats.t.ppf(0.5 + level / 2, n - 1)) * se
+    p = float(2 * stats.t.sf(abs(mean) / se, n - 1))
+    return mean, mean - half, mean + half, p
 
 
-def estimate(measure: str, replicates: list[Series]) -> Estimate:
-    fits = tuple(fit(s) for s in replicates)
-    mean, low, high = interval([f.slope for f in fits if f.slope is not None])
-    return Estimate(measure, fits, mean, low, high)
+def binomial_p(a: int, b: int) -> float | None:
+    """Exact two-sided binomial test of a successes in a + b against 1/2."""
+    if a + b == 0:
+        return None
+    from scipy import stats
+
+    return float(stats.binomtest(a, a + b, 0.5).pvalue)
+
+
+def rate(series: Series, start: int, end: int) -> float:
+    return (series.log_ratio(end) - series.log_ratio(start)) / (end - start)
+
+
+def halves_warning(replicates: list[Series], start: int, end: int) -> str:
+    """A warning when the rate over the first half of start ... end differs
+    from that over the second half (paired t-test, p < WARN_P)."""
+    if end - start < 2 or len(replicates) < 2:
+        return ""
+    middle = start + (end - start) // 2
+    first = [rate(s, start, middle) for s in replicates]
+    second = [rate(s, middle, end) for s in replicates]
+    _, _, _, p = mean_interval([x - y for x, y in zip(first, second)])
+    if p is None or p >= WARN_P:
+        return ""
+    return (f"depends on the epochs chosen: {sum(first) / len(first):+.4f} per epoch over "
+            f"{start}-{middle}, {sum(second) / len(second):+.4f} over {middle}-{end} "
+            f"(paired t-test p = {p:.2g})")
+
+
+def figures(replicates: list[Series]) -> tuple[Figure, ...]:
+    """The first run, the later rate and the whole, over the replicates."""
+    last = min(s.epochs[-1] for s in replicates)
+    if last < 2:
+        raise ValueError("a competition needs epochs 0, 1 and 2 at least")
+    found = []
+    for name, start, end, unit, value in (
+            (FIRST_RUN, 0, 1, "change of ln(A/B)", lambda s: s.log_ratio(1)),
+            (LATER_RATE, 1, last, "change of ln(A/B) per epoch", lambda s: rate(s, 1, last)),
+            (WHOLE, 0, last, "change of ln(A/B)", lambda s: s.log_ratio(last))):
+        values = [value(s) for s in replicates]
+        mean, low, high, p = mean_interval(values)
+        warning = halves_warning(replicates, 1, last) if name == LATER_RATE else ""
+        found.append(Figure(name, start, end, unit, tuple(values), mean, low, high, p, warning))
+    return tuple(found)
+
+
+def estimate(view: str, count: str, replicates: list[Series]) -> Estimate:
+    return Estimate(view, count, tuple(outcome(s) for s in replicates), figures(replicates))

@@ -19,7 +19,7 @@ import sys
 from dataclasses import dataclass
 from pathlib import Path
 
-from ...experiment.arguments import whole_number
+from ...experiment.arguments import MAX_TOP, count, epoch_index, replicate_index
 from ...files.epochs import epoch_path
 from ...files.programs import Programs
 from ...files.tables import TYPES, TableError, TypeRow
@@ -70,16 +70,16 @@ def add_parser(subparsers: argparse._SubParsersAction) -> argparse.ArgumentParse
     p.add_argument("ids", nargs="*", metavar="ID",
                    help="an organism type id or a genotype digest, or a prefix of one that no "
                         "other shares")
-    p.add_argument("--top", type=whole_number(1), metavar="N",
+    p.add_argument("--top", type=count(MAX_TOP, " organisms at once"), metavar="N",
                    help="the N leading types (most organisms), or genotypes with --genotypes")
     p.add_argument("--all", action="store_true",
                    help="every type (or every genotype with --genotypes) of the worlds")
     p.add_argument("--genotypes", action="store_true",
                    help="--top and --all take genotypes (every run, fragments too, most copies "
                         "first) instead of types")
-    p.add_argument("--replicate", type=whole_number(0), metavar="R",
+    p.add_argument("--replicate", type=replicate_index(), metavar="R",
                    help="only replicate R of an experiment")
-    p.add_argument("--epoch", type=whole_number(0), metavar="E",
+    p.add_argument("--epoch", type=epoch_index(), metavar="E",
                    help="epoch E instead of the last")
     p.add_argument("-o", "--out", type=Path, metavar="OUT",
                    help="folder for the files [DIR/analysis for an experiment, else the "

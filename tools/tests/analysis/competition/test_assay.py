@@ -4,12 +4,16 @@ seeds; an organism placed at its offset; and its refusals."""
 from __future__ import annotations
 
 import csv
+import io
 import subprocess
 from pathlib import Path
 
 import pytest
 
 from analysis_helpers import SETTLER, analyze
+from sabreltools.analysis.competition.assay import SeedAssay, report
+from sabreltools.files.tables import LineageRow
+from sabreltools.trial.runner import SeedResult
 
 TRIAL = Path(__file__).resolve().parents[4] / "scripts" / "ancestor-trial"
 EVOLVE = Path(__file__).resolve().parents[3] / "sabrel-evolve"
@@ -26,7 +30,7 @@ def settler_assay(bin_dir, tmp_path_factory) -> Path:
     out = tmp_path_factory.mktemp("assay")
     done = analyze(bin_dir, "assay", SETTLER, *SMALL, "-o", out)
     assert done.returncode == 0, done.stderr
-    assert "settler is alive at epoch 3 in 2 of 2 worlds." in done.stdout
+    assert "settler is alive (has living organisms) at epoch 3 in 2 of 2 worlds." in done.stdout
     assert (out / "assay-settler.png").stat().st_size > 10000
     return out / "assay-settler.tsv"
 
@@ -54,9 +58,12 @@ def test_the_organisms_are_those_of_an_experiments_lineages(bin_dir, settler_ass
     lineages = rows(tmp_path / "exp" / "world-0" / "lineages.tsv")
     assay = [r for r in rows(settler_assay) if r["seed"] == "1"]
     pairs = (("cells", "lineage_cells"), ("slices", "lineage_slices"), ("cores", "lineage_cores"),
-             ("organisms", "organisms"), ("types", "types"), ("births", "organism_births"))
+             ("organisms", "organisms"), ("types", "types"), ("births", "organism_births"),
+             ("living", "living"), ("bodies", "bodies"), ("living_types", "living_types"),
+             ("living_cores", "living_cores"))
     assert [[r[k] for k, _ in pairs] for r in lineages] == [[r[k] for _, k in pairs] for r in assay]
     assert int(assay[-1]["organisms"]) > 50
+    assert all(int(r["living"]) + int(r["bodies"]) == int(r["organisms"]) for r in assay)
 
 
 def listed_cells(sabrel: Path, genesis: Path, warrior: Path, folder: Path) -> list[str]:
@@ -126,3 +133,16 @@ def test_refusals(bin_dir, tmp_path, args, message):
     assert done.returncode == 2, done.stdout + done.stderr
     assert message in done.stderr
     assert not (tmp_path / "out").exists()
+
+
+def test_a_lineage_of_bodies_alone_is_not_alive():
+    # Worlds whose lineage keeps organisms at the end, but in one none holds privilege.
+    def row(epoch, living, bodies):
+        return LineageRow(epoch, "x.red", "t", 40 * (living + bodies), living, 1, living + bodies, 0, 0,
+                          1, 0, living, bodies, 0, 0, 1 if living else 0, 1 if living else 0)
+    worlds = [SeedAssay(SeedResult(1, ()), (row(0, 0, 0), row(1, 9, 0), row(2, 0, 7))),
+              SeedAssay(SeedResult(2, ()), (row(0, 0, 0), row(1, 8, 1), row(2, 3, 4)))]
+    assert [w.alive for w in worlds] == [False, True]
+    out = io.StringIO()
+    report("x", worlds, out)
+    assert "x is alive (has living organisms) at epoch 2 in 1 of 2 worlds." in out.getvalue()
