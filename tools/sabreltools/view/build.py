@@ -28,6 +28,7 @@ from __future__ import annotations
 import base64
 import json
 import os
+import re
 import shutil
 import time
 from concurrent.futures import ProcessPoolExecutor
@@ -45,6 +46,7 @@ from .world import WorldFileError, pack, read_view_worlds, type_finder
 
 PAGE = Path(__file__).resolve().parent / "page"
 DATA_PREFIX = "data-"
+DATA_NAME = re.compile(r"data-\d{8}-\d{6}-\d+")  # DATA_PREFIX, the time written, the writer's PID
 CHUNK = 20  # saved epochs a data file holds (and a worker reads in one task)
 
 
@@ -138,16 +140,24 @@ class Written:
 
 
 def remove_leftovers(out: Path, keep: str | None) -> None:
-    """Data folders of earlier pages (but `keep`), and temporary folders a
-    killed run left (its process gone)."""
+    """Data folders of earlier pages (but `keep`; also one a killed run was
+    removing, its manifest.js maybe gone already), and what a killed run left
+    (its process gone): its temporary data folder, and the index.html it was
+    writing under a temporary name (files/folder.py's write_file_atomically)."""
     for entry in out.iterdir():
         name = entry.name
-        if name.startswith(DATA_PREFIX) and name != keep and (entry / "manifest.js").is_file():
+        if name.startswith(DATA_PREFIX) and name != keep and \
+                ((entry / "manifest.js").is_file() or DATA_NAME.fullmatch(name)):
             shutil.rmtree(entry, ignore_errors=True)
-        elif name.startswith(".data-") and name.endswith(".tmp"):
-            pid = name[len(".data-"):-len(".tmp")]
-            if pid.isdigit() and not _alive(int(pid)):
-                shutil.rmtree(entry, ignore_errors=True)
+            continue
+        for prefix in (".data-", ".index.html."):
+            if name.startswith(prefix) and name.endswith(".tmp"):
+                pid = name[len(prefix):-len(".tmp")]
+                if pid.isdigit() and not _alive(int(pid)):
+                    if entry.is_dir():
+                        shutil.rmtree(entry, ignore_errors=True)
+                    else:
+                        entry.unlink(missing_ok=True)
 
 
 def _alive(pid: int) -> bool:

@@ -110,6 +110,29 @@ def test_a_killed_run_leaves_a_whole_page(experiment: Path, bin_dir: Path, tmp_p
     assert sorted(p.name for p in out.iterdir()) == sorted(["index.html", data_folder(out).name])
 
 
+def test_what_a_killed_run_left_is_removed(experiment: Path, bin_dir: Path, tmp_path: Path):
+    """A run killed while it wrote its data folder or its index.html under a
+    temporary name, or while it removed the data folder of the page before,
+    leaves them behind; the next run removes them (their process gone), and
+    leaves those of a run still going."""
+    out = tmp_path / "page"
+    assert view(experiment, "-o", out, "--bin", bin_dir).returncode == 0
+    gone = subprocess.Popen(["true"])
+    gone.wait()
+    left = [out / f".data-{gone.pid}.tmp", out / f".index.html.{gone.pid}.tmp"]
+    left[0].mkdir()
+    (left[0] / "manifest.js").write_text("half")
+    left[1].write_text("<html>half")
+    half_removed = out / "data-20260101-000000-1"  # its manifest.js already gone
+    (half_removed / "r0").mkdir(parents=True)
+    (half_removed / "r0" / "c0000.js").write_text("sabrelViewData(")
+    running = out / f".index.html.{os.getpid()}.tmp"
+    running.write_text("<html>being written")
+    assert view(experiment, "-o", out, "--bin", bin_dir).returncode == 0
+    assert sorted(p.name for p in out.iterdir()) == sorted(["index.html", data_folder(out).name,
+                                                            running.name])
+
+
 def test_a_new_page_reads_only_the_epochs_that_changed(experiment: Path, bin_dir: Path, tmp_path: Path):
     """Chunks whose epoch files are unchanged are kept from the page before:
     with a sabrel-stats that refuses every world, only the changed chunk fails."""
