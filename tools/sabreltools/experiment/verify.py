@@ -38,6 +38,7 @@ from ..files.sealed import SealedWorld, read_sealed
 from ..files.statsfile import HEADER_LINE, StatsError, StatsRow, parse_row
 from ..files.survey import Survey
 from .invocation import invoked_as
+from .padding import padded_cells
 
 META_HEADER = b"$\n;META\n"
 COMPARED = [f.name for f in fields(StatsRow) if f.name != "cpu_seconds"]
@@ -489,7 +490,16 @@ def listed_order(settings: Settings, r: int, tags: tuple[str, ...]) -> bool | No
     return None
 
 
-def placed_ancestors(settings: Settings, world: SealedWorld, data: bytes
+def pad_of(layout: Layout, file: str) -> int:
+    """The cells of the pad an ancestor's copy is laid out behind (0 for none,
+    or when the copy cannot be read: its own check names it)."""
+    try:
+        return padded_cells((layout.ancestors / file).read_text(encoding="latin-1"))
+    except OSError:
+        return 0
+
+
+def placed_ancestors(layout: Layout, settings: Settings, world: SealedWorld, data: bytes
                      ) -> list[tuple[str, str]] | None:
     """The (tag, organism type) of each ancestor as an epoch that placed them
     in the given order lists them; None when the listing is not one per ancestor."""
@@ -497,7 +507,8 @@ def placed_ancestors(settings: Settings, world: SealedWorld, data: bytes
     if len(blocks) != len(settings.ancestors) or len(world.listing_tags) != len(blocks):
         return None
     core_size = 1 << (14 - sum(settings.grid))
-    return [(tag, own_type(block, core_size)) for tag, block in zip(world.listing_tags, blocks)]
+    return [(tag, own_type(block, core_size, pad_of(layout, a.file)))
+            for tag, block, a in zip(world.listing_tags, blocks, settings.ancestors)]
 
 
 def ancestor_settings_problems(layout: Layout, settings: Settings,
@@ -570,7 +581,7 @@ def folder_problems(layout: Layout, settings: Settings, sha256_of: Callable[[Pat
             if epoch == 1 and world.listing_tag is not None:
                 tags[r] = world.listing_tag
                 if listed is None and r % len(settings.ancestors) == 0:
-                    listed = placed_ancestors(settings, world, read_epoch(layout.state(r, 1)))
+                    listed = placed_ancestors(layout, settings, world, read_epoch(layout.state(r, 1)))
                 order = listed_order(settings, r, world.listing_tags)
                 if order is not None:
                     orders[r] = order
